@@ -1,0 +1,61 @@
+// Virtual time of the emulated PC, and the machine profiles that decide what each access costs.
+//
+// There is one clock. Its unit is 1/8,400 of a period of the timer's 1,193,182 Hz input, so a
+// timer count, a 60 Hz frame (140 x 1,193,182 units) and a 70 Hz frame (120 x 1,193,182 units)
+// are whole numbers of units. Processor cycles are converted with a running remainder, so a long
+// run of them never drifts. 64 bits of this unit last for 58 years of virtual time.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vd::pc {
+
+using Time = std::uint64_t;
+
+constexpr std::uint64_t pitInputHz = 1'193'182;
+constexpr std::uint64_t unitsPerPitTick = 8'400;
+constexpr Time unitsPerSecond = pitInputHz * unitsPerPitTick;
+
+constexpr Time unitsFromMicroseconds(std::uint64_t us) {
+    return (us * unitsPerSecond + 500'000) / 1'000'000;
+}
+constexpr Time unitsFromMilliseconds(std::uint64_t ms) {
+    return (ms * unitsPerSecond + 500) / 1'000;
+}
+constexpr std::uint64_t microsecondsFromUnits(Time t) {
+    // Split to stay inside 64 bits for any run length.
+    return (t / unitsPerSecond) * 1'000'000 + (t % unitsPerSecond) * 1'000'000 / unitsPerSecond;
+}
+
+// A processor class of the configuration menu. Work that the demo charges with spend() is counted
+// in cycles of an 80286 running the demo's real-mode 16-bit code; `workPercent` says how many of
+// this processor's own clocks one such cycle takes (the 386 runs 16-bit code at about the 286's
+// clocks per instruction, the 486 pipelines most simple instructions to one clock).
+struct CpuProfile {
+    std::string_view name;         // command-line name
+    std::string_view description;  // for --help and the overlay
+    std::uint32_t clockHz;
+    std::uint32_t workPercent;
+    // Clocks of instruction overhead around one bus access (the in/out or mov instruction itself).
+    std::uint32_t accessClocks;
+    // Clocks of interrupt entry and return (int/iret, register saves of a typical handler).
+    std::uint32_t interruptClocks;
+};
+
+// A display adapter: how long one display-memory access and one I/O port access take on its bus,
+// and the refresh rate of the modes the demo uses (0Dh, 10h, 03h).
+struct AdapterProfile {
+    std::string_view name;
+    std::string_view description;
+    std::uint32_t memoryAccessNs;
+    std::uint32_t portAccessNs;
+    std::uint32_t refreshHz;
+    bool vga;
+};
+
+const CpuProfile* findCpuProfile(std::string_view name);
+const AdapterProfile* findAdapterProfile(std::string_view name);
+const CpuProfile& defaultCpuProfile();
+const AdapterProfile& defaultAdapterProfile();
+
+}  // namespace vd::pc

@@ -1,0 +1,251 @@
+#include "pc/ega.h"
+
+#include <algorithm>
+
+#include "pc/textfont.h"
+
+namespace vd::pc {
+namespace {
+
+std::uint8_t rotateRight(std::uint8_t v, int count) {
+    count &= 7;
+    return count == 0 ? v : static_cast<std::uint8_t>(v >> count | v << (8 - count));
+}
+
+// Function select of the Data Rotate register, applied against the latch.
+std::uint8_t combine(std::uint8_t data, std::uint8_t latch, int function) {
+    switch (function) {
+        case 1: return data & latch;
+        case 2: return data | latch;
+        case 3: return data ^ latch;
+        default: return data;
+    }
+}
+
+constexpr std::array<std::uint8_t, 16> palette200{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                                  0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+constexpr std::array<std::uint8_t, 16> palette350{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+}  // namespace
+
+std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
+    for (int p = 0; p < 4; ++p) ega.latches[p] = ega.planes[p][offset];
+    if (ega.graphics[gc::mode] & 0x08) {
+        // Read mode 1: a bit is set where every plane that counts matches the colour compare.
+        std::uint8_t result = 0xFF;
+        for (int p = 0; p < 4; ++p) {
+            if (!(ega.graphics[gc::colorDontCare] >> p & 1)) continue;
+            const std::uint8_t want = (ega.graphics[gc::colorCompare] >> p & 1) ? 0xFF : 0x00;
+            result &= static_cast<std::uint8_t>(~(ega.latches[p] ^ want));
+        }
+        return result;
+    }
+    return ega.latches[ega.graphics[gc::readMapSelect] & 3];
+}
+
+void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    const int writeMode = ega.graphics[gc::mode] & 3;
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    const std::uint8_t bitMask = ega.graphics[gc::bitMask];
+    const int function = ega.graphics[gc::dataRotate] >> 3 & 3;
+    if (writeMode == 1) {
+        for (int p = 0; p < 4; ++p)
+            if (mapMask >> p & 1) ega.planes[p][offset] = ega.latches[p];
+        return;
+    }
+    const std::uint8_t rotated = rotateRight(value, ega.graphics[gc::dataRotate] & 7);
+    for (int p = 0; p < 4; ++p) {
+        if (!(mapMask >> p & 1)) continue;
+        std::uint8_t data;
+        if (writeMode == 2) {
+            data = (value >> p & 1) ? 0xFF : 0x00;
+        } else if (ega.graphics[gc::enableSetReset] >> p & 1) {
+            data = (ega.graphics[gc::setReset] >> p & 1) ? 0xFF : 0x00;
+        } else {
+            data = rotated;
+        }
+        data = combine(data, ega.latches[p], function);
+        ega.planes[p][offset] = static_cast<std::uint8_t>((data & bitMask) | (ega.latches[p] & ~bitMask));
+    }
+}
+
+void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case port::attributeController:
+            if (!ega.attributeFlipFlopData) {
+                ega.attributeIndex = value & 0x3F;
+            } else {
+                ega.attribute[ega.attributeIndex & 0x1F] = value;
+            }
+            ega.attributeFlipFlopData = !ega.attributeFlipFlopData;
+            return;
+        case port::sequencerIndex: ega.sequencerIndex = value & 7; return;
+        case port::sequencerData: ega.sequencer[ega.sequencerIndex & 7] = value; return;
+        case port::graphicsIndex: ega.graphicsIndex = value & 0x0F; return;
+        case port::graphicsData: ega.graphics[ega.graphicsIndex & 0x0F] = value; return;
+        case port::crtcIndex: ega.crtcIndex = value & 0x1F; return;
+        case port::crtcData: ega.crtc[ega.crtcIndex & 0x1F] = value; return;
+        default: return;  // misc output, mono CRTC: no effect on this adapter's picture
+    }
+}
+
+std::uint8_t egaPortRead(Ega& ega, std::uint16_t port, bool inRetrace, bool displayEnableOff) {
+    switch (port) {
+        case port::inputStatus1:
+        case port::inputStatus1Mono:
+            // Reading Input Status 1 puts the attribute controller's flip-flop to index.
+            ega.attributeFlipFlopData = false;
+            return static_cast<std::uint8_t>((inRetrace ? 0x08 : 0) | (displayEnableOff ? 0x01 : 0));
+        case port::attributeRead: return ega.attribute[ega.attributeIndex & 0x1F];
+        case port::sequencerIndex: return ega.sequencerIndex;
+        case port::sequencerData: return ega.sequencer[ega.sequencerIndex & 7];
+        case port::graphicsIndex: return ega.graphicsIndex;
+        case port::graphicsData: return ega.graphics[ega.graphicsIndex & 0x0F];
+        case port::crtcIndex: return ega.crtcIndex;
+        case port::crtcData: return ega.crtc[ega.crtcIndex & 0x1F];
+        default: return 0xFF;
+    }
+}
+
+void egaResetForMode(Ega& ega, std::uint8_t mode) {
+    const bool text = mode == 0x03;
+    ega.mode = mode;
+    ega.latches = {};
+    ega.sequencer = {};
+    ega.sequencer[seq::reset] = 0x03;
+    ega.sequencer[seq::mapMask] = text ? 0x03 : 0x0F;
+    ega.sequencer[seq::memoryMode] = text ? 0x03 : 0x06;
+    ega.graphics = {};
+    ega.graphics[gc::mode] = text ? 0x10 : 0x00;
+    ega.graphics[gc::misc] = text ? 0x0E : 0x05;
+    ega.graphics[gc::colorDontCare] = 0x0F;
+    ega.graphics[gc::bitMask] = 0xFF;
+    ega.crtc = {};
+    ega.crtc[crtc::offset] = mode == 0x0D ? 0x14 : 0x28;
+    ega.crtc[crtc::cursorStart] = 0x0B;
+    ega.crtc[crtc::cursorEnd] = 0x0C;
+    ega.attribute = {};
+    const auto& pal = mode == 0x0D ? palette200 : palette350;
+    std::copy(pal.begin(), pal.end(), ega.attribute.begin());
+    ega.attribute[attr::modeControl] = text ? 0x08 : 0x01;
+    ega.attribute[attr::overscan] = 0;
+    ega.attribute[attr::colorPlaneEnable] = 0x0F;
+    ega.attribute[attr::pelPanning] = 0;
+    ega.attributeIndex = attr::paletteAddressSource;
+    ega.attributeFlipFlopData = false;
+    ega.latchedStart = 0;
+}
+
+std::uint32_t egaColourRgb(std::uint8_t value, ScreenKind kind) {
+    if (kind == ScreenKind::graphics200) {
+        // 200-line modes drive the monitor with red, green, blue and intensity (bit 4); dark
+        // yellow is shown as brown, as the monitor does in this mode.
+        const bool b = value & 1, g = value & 2, r = value & 4, i = value & 0x10;
+        std::uint32_t rr = (r ? 0xAA : 0) + (i ? 0x55 : 0);
+        std::uint32_t gg = (g ? 0xAA : 0) + (i ? 0x55 : 0);
+        const std::uint32_t bb = (b ? 0xAA : 0) + (i ? 0x55 : 0);
+        if (r && g && !b && !i) gg = 0x55;
+        return rr << 16 | gg << 8 | bb;
+    }
+    const auto channel = [&](int primary, int secondary) -> std::uint32_t {
+        return ((value >> primary & 1) ? 0xAA : 0) + ((value >> secondary & 1) ? 0x55 : 0);
+    };
+    return channel(2, 5) << 16 | channel(1, 4) << 8 | channel(0, 3);
+}
+
+DisplayState egaCaptureDisplay(const Ega& ega) {
+    DisplayState s;
+    s.startAddress = ega.latchedStart;
+    s.pitch = static_cast<std::uint16_t>(ega.crtc[crtc::offset] * 2);
+    s.pelPanning = ega.attribute[attr::pelPanning] & 0x0F;
+    s.planeEnable = ega.attribute[attr::colorPlaneEnable] & 0x0F;
+    s.overscan = ega.attribute[attr::overscan] & 0x3F;
+    s.blanked = !(ega.attributeIndex & attr::paletteAddressSource);
+    for (int i = 0; i < 16; ++i) s.palette[i] = ega.attribute[i] & 0x3F;
+    s.cursorAddress = static_cast<std::uint16_t>(ega.crtc[crtc::cursorHigh] << 8 | ega.crtc[crtc::cursorLow]);
+    s.cursorStart = ega.crtc[crtc::cursorStart] & 0x1F;
+    s.cursorEnd = ega.crtc[crtc::cursorEnd] & 0x1F;
+    return s;
+}
+
+namespace {
+
+void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out) {
+    std::uint16_t lineStart = s.startAddress;
+    std::uint8_t* dst = out.pixels.data();
+    for (int y = 0; y < out.height; ++y) {
+        // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
+        std::uint16_t addr = lineStart;
+        int skip = s.pelPanning & 7;
+        int x = 0;
+        while (x < out.width) {
+            const std::uint8_t b0 = ega.planes[0][addr], b1 = ega.planes[1][addr];
+            const std::uint8_t b2 = ega.planes[2][addr], b3 = ega.planes[3][addr];
+            for (int bit = 7 - skip; bit >= 0 && x < out.width; --bit, ++x) {
+                const int v = (b0 >> bit & 1) | (b1 >> bit & 1) << 1 | (b2 >> bit & 1) << 2 | (b3 >> bit & 1) << 3;
+                *dst++ = static_cast<std::uint8_t>(v & s.planeEnable);
+            }
+            skip = 0;
+            addr = static_cast<std::uint16_t>(addr + 1);
+        }
+        lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
+    }
+}
+
+void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out) {
+    const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
+    const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            const std::uint32_t cellIndex = (s.startAddress + static_cast<std::uint32_t>(row) * s.pitch + col) & 0x3FFF;
+            const std::uint8_t ch = ega.text[cellIndex * 2];
+            const std::uint8_t at = ega.text[cellIndex * 2 + 1];
+            // Bit 7 of the attribute is taken as background intensity, not blink.
+            const std::uint8_t fg = at & 0x0F, bg = at >> 4;
+            const bool cursorHere = cursorOn && cellIndex == (s.cursorAddress & 0x3FFF);
+            for (int line = 0; line < cellH; ++line) {
+                std::uint8_t bits = vga ? textFont16[ch][line] : textFont14[ch][line];
+                if (cursorHere && line >= s.cursorStart && line <= s.cursorEnd) bits = 0xFF;
+                std::uint8_t* dst = out.pixels.data() + (row * cellH + line) * out.width + col * cellW;
+                for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x) & 1) ? fg : bg;
+                if (vga) {
+                    // The ninth column repeats the eighth for the line-drawing characters.
+                    const bool extend = ch >= 0xC0 && ch <= 0xDF;
+                    dst[8] = (extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? fg : bg;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void egaScanFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
+    out.mode = ega.mode;
+    if (ega.mode == 0x03) {
+        out.kind = ScreenKind::text;
+        out.width = vga ? 720 : 640;
+        out.height = vga ? 400 : 350;
+    } else if (ega.mode == 0x0D) {
+        out.kind = ScreenKind::graphics200;
+        out.width = 320;
+        out.height = 200;
+    } else {
+        out.kind = ScreenKind::graphics350;
+        out.width = 640;
+        out.height = 350;
+    }
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    out.blanked = s.blanked;
+    if (out.kind == ScreenKind::text)
+        scanText(ega, s, vga, out.number, out);
+    else
+        scanGraphics(ega, s, out);
+    // The VGA shows the 200-line modes through a colour table the BIOS loads to look like the
+    // EGA's, so both adapters use the same rule per mode.
+    for (int i = 0; i < 16; ++i) out.rgb[i] = s.blanked ? 0 : egaColourRgb(s.palette[i], out.kind);
+    out.overscanRgb = s.blanked ? 0 : egaColourRgb(s.overscan, out.kind);
+}
+
+}  // namespace vd::pc

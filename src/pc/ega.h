@@ -1,0 +1,112 @@
+// The EGA adapter: four 64 KB planes at A000h, the colour text buffer at B800h, and the
+// sequencer, graphics controller, CRT controller and attribute controller registers.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace vd::pc {
+
+// I/O ports of the adapter (colour addresses).
+namespace port {
+constexpr std::uint16_t attributeController = 0x3C0;
+constexpr std::uint16_t attributeRead = 0x3C1;
+constexpr std::uint16_t miscOutput = 0x3C2;
+constexpr std::uint16_t sequencerIndex = 0x3C4;
+constexpr std::uint16_t sequencerData = 0x3C5;
+constexpr std::uint16_t graphicsIndex = 0x3CE;
+constexpr std::uint16_t graphicsData = 0x3CF;
+constexpr std::uint16_t crtcIndex = 0x3D4;
+constexpr std::uint16_t crtcData = 0x3D5;
+constexpr std::uint16_t inputStatus1 = 0x3DA;
+constexpr std::uint16_t crtcIndexMono = 0x3B4;
+constexpr std::uint16_t crtcDataMono = 0x3B5;
+constexpr std::uint16_t inputStatus1Mono = 0x3BA;
+}  // namespace port
+
+// Register indices used by the demo and the BIOS.
+namespace seq {
+constexpr std::uint8_t reset = 0x00, clocking = 0x01, mapMask = 0x02, charMap = 0x03, memoryMode = 0x04;
+}
+namespace gc {
+constexpr std::uint8_t setReset = 0x00, enableSetReset = 0x01, colorCompare = 0x02, dataRotate = 0x03,
+                       readMapSelect = 0x04, mode = 0x05, misc = 0x06, colorDontCare = 0x07, bitMask = 0x08;
+}
+namespace crtc {
+constexpr std::uint8_t cursorStart = 0x0A, cursorEnd = 0x0B, startHigh = 0x0C, startLow = 0x0D,
+                       cursorHigh = 0x0E, cursorLow = 0x0F, offset = 0x13;
+}
+namespace attr {
+constexpr std::uint8_t modeControl = 0x10, overscan = 0x11, colorPlaneEnable = 0x12, pelPanning = 0x13;
+constexpr std::uint8_t paletteAddressSource = 0x20;  // index bit 5: the display shows the palette
+}
+
+enum class ScreenKind : std::uint8_t { text, graphics200, graphics350 };
+
+// One picture as the monitor showed it: palette indices, the colours they stood for, and the
+// geometry of the mode. Frame n is the picture displayed after the n-th vertical retrace.
+struct Frame {
+    std::uint64_t number = 0;
+    Time time = 0;  // when its display began
+    std::uint8_t mode = 0;
+    ScreenKind kind = ScreenKind::text;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;   // width x height indices 0..15
+    std::array<std::uint32_t, 16> rgb{};  // 0xRRGGBB of each index
+    std::uint32_t overscanRgb = 0;
+    bool blanked = false;  // the attribute controller blanked the display for the whole frame
+};
+
+// Register state that the monitor picks up at the start of a frame's display.
+struct DisplayState {
+    std::uint16_t startAddress = 0;
+    std::uint16_t pitch = 80;  // bytes per line: 2 x CRTC Offset
+    std::uint8_t pelPanning = 0;
+    std::uint8_t planeEnable = 0x0F;
+    std::uint8_t overscan = 0;
+    bool blanked = false;
+    std::array<std::uint8_t, 16> palette{};
+    std::uint16_t cursorAddress = 0;
+    std::uint8_t cursorStart = 0, cursorEnd = 0;
+};
+
+struct Ega {
+    std::array<std::array<std::uint8_t, 0x10000>, 4> planes{};
+    std::array<std::uint8_t, 4> latches{};
+    std::array<std::uint8_t, 0x8000> text{};  // colour text buffer at B800h: character, attribute
+
+    std::uint8_t sequencerIndex = 0;
+    std::array<std::uint8_t, 8> sequencer{};
+    std::uint8_t graphicsIndex = 0;
+    std::array<std::uint8_t, 16> graphics{};
+    std::uint8_t crtcIndex = 0;
+    std::array<std::uint8_t, 32> crtc{};
+    bool attributeFlipFlopData = false;  // false: the next write to 3C0h is an index
+    std::uint8_t attributeIndex = 0;     // with bit 5
+    std::array<std::uint8_t, 32> attribute{};
+    std::uint8_t mode = 0x03;  // BIOS video mode in force
+
+    std::uint16_t latchedStart = 0;  // start address latched at the last vertical retrace
+    DisplayState shown;              // what the frame now on display was started with
+};
+
+// Display-memory accesses (offset within the 64 KB window of segment A000h).
+std::uint8_t egaRead(Ega& ega, std::uint16_t offset);
+void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value);
+void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);
+std::uint8_t egaPortRead(Ega& ega, std::uint16_t port, bool inRetrace, bool displayEnableOff);
+void egaResetForMode(Ega& ega, std::uint8_t mode);
+
+// The 6-bit colour of a palette register as the monitor shows it in the given kind of mode.
+std::uint32_t egaColourRgb(std::uint8_t value, ScreenKind kind);
+
+// Latch what a frame shows at the start of its display.
+DisplayState egaCaptureDisplay(const Ega& ega);
+// Scan a frame from display memory with the given register state. The text font comes from
+// the adapter profile (8x14 on EGA, 9x16 on VGA); the cursor blinks with the frame number.
+void egaScanFrame(const Ega& ega, const DisplayState& state, bool vga, Frame& out);
+
+}  // namespace vd::pc

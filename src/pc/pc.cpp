@@ -1,0 +1,528 @@
+#include "pc/pc.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pc/bios.h"
+
+namespace vd::pc {
+namespace {
+
+constexpr Time never = std::numeric_limits<Time>::max();
+__extension__ typedef unsigned __int128 Wide;  // for cycle conversions without overflow
+
+// Lines of a frame, for the vertical blank: the adapter's 350-line modes run 366 lines a
+// frame on the EGA (21.85 kHz), 449 on the VGA; the vertical blank and retrace are the rest.
+// Input Status 1 bit 3 is high for the retrace pulse, about two lines; the picture starts
+// after the blank, about 16 lines (0.7 ms) after the retrace began.
+constexpr std::uint64_t retraceLines = 2;
+constexpr std::uint64_t blankLines = 16;
+
+Time irq0Period(const Pc& pc) { return static_cast<Time>(pc.timer.channels[0].count) * unitsPerPitTick; }
+
+Time keyboardDue(const Pc& pc) {
+    if (pc.keyboard.delivering || pc.keyboard.full || pc.keyboard.queue.empty()) return never;
+    return pc.keyboard.queue.front().at;
+}
+
+void scheduleNext(Pc& pc) {
+    Time next = std::min({pc.timer.nextIrq0, pc.nextRetrace, pc.nextDisplayStart, pc.nextSync});
+    pc.nextEvent = std::min(next, keyboardDue(pc));
+}
+
+void raiseIrq(Pc& pc, int line) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    if (pc.pic.requests & bit) {
+        if (line == 0) ++pc.pic.lostIrq0;
+        return;
+    }
+    pc.pic.requests |= bit;
+}
+
+void beginRetrace(Pc& pc) {
+    ++pc.retraces;
+    pc.ega.latchedStart = static_cast<std::uint16_t>(pc.ega.crtc[crtc::startHigh] << 8 | pc.ega.crtc[crtc::startLow]);
+    pc.nextDisplayStart = pc.nextRetrace + pc.displayDelay;
+    pc.nextRetrace += pc.framePeriod;
+    if (pc.host.sync) pc.host.sync(pc.host.context, pc);
+}
+
+void beginDisplay(Pc& pc) {
+    const Time started = pc.nextDisplayStart;
+    pc.nextDisplayStart = never;
+    pc.ega.shown = egaCaptureDisplay(pc.ega);
+    if (pc.host.frame && (!pc.host.wantFrame || pc.host.wantFrame(pc.host.context, pc.retraces))) {
+        pc.frame.number = pc.retraces;
+        pc.frame.time = started;
+        egaScanFrame(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame);
+        pc.host.frame(pc.host.context, pc.frame);
+    }
+}
+
+void deliverKey(Pc& pc) {
+    const KeyEvent ev = pc.keyboard.queue.front();
+    pc.keyboard.queue.pop_front();
+    pc.keyboard.data = ev.code;
+    pc.keyboard.full = true;
+    pc.keyboard.delivering = true;
+    raiseIrq(pc, 1);
+}
+
+// Process every event that is due at the current time. Returns when none is.
+void processDue(Pc& pc) {
+    for (;;) {
+        scheduleNext(pc);
+        if (pc.now < pc.nextEvent) return;
+        const Time t = pc.nextEvent;
+        if (pc.timer.nextIrq0 == t) {
+            raiseIrq(pc, 0);
+            pc.timer.nextIrq0 += irq0Period(pc);
+        } else if (pc.nextRetrace == t) {
+            beginRetrace(pc);
+        } else if (pc.nextDisplayStart == t) {
+            beginDisplay(pc);
+        } else if (pc.nextSync == t) {
+            pc.nextSync += pc.syncInterval;
+            if (pc.host.sync) pc.host.sync(pc.host.context, pc);
+        } else {
+            deliverKey(pc);
+        }
+    }
+}
+
+int deliverableIrq(const Pc& pc) {
+    const std::uint8_t pending = pc.pic.requests & static_cast<std::uint8_t>(~pc.pic.mask);
+    for (int line = 0; line < 8; ++line) {
+        const auto bit = static_cast<std::uint8_t>(1u << line);
+        if (pc.pic.inService & bit) return -1;  // an equal or higher priority is in service
+        if (pending & bit) return line;
+    }
+    return -1;
+}
+
+void callVector(Pc& pc, std::uint8_t vector) {
+    const FarPtr target = pc.vectors[vector];
+    if (target.segment == programHandlerSegment) {
+        const std::size_t index = target.offset / 16;
+        if (index < pc.handlers.size()) pc.handlers[index].handler(pc, pc.handlers[index].context);
+    } else if (target == biosTimerHandler) {
+        bios::timerInterrupt(pc);
+    } else if (target == biosKeyboardHandler) {
+        bios::keyboardInterrupt(pc);
+    }
+    // Anything else is the BIOS's bare iret.
+}
+
+void dispatchInterrupts(Pc& pc) {
+    while (pc.interruptsEnabled) {
+        const int line = deliverableIrq(pc);
+        if (line < 0) return;
+        const auto bit = static_cast<std::uint8_t>(1u << line);
+        pc.pic.requests &= static_cast<std::uint8_t>(~bit);
+        pc.pic.inService |= bit;
+        pc.interruptsEnabled = false;
+        ++pc.handlerDepth;
+        charge(pc, pc.interruptCost);
+        callVector(pc, static_cast<std::uint8_t>(0x08 + line));
+        --pc.handlerDepth;
+        pc.interruptsEnabled = true;  // iret restores the flags of the interrupted flow
+        processDue(pc);
+    }
+}
+
+Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
+    const Wide total =
+        static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
+    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
+    return static_cast<Time>(total / pc.cycleDenominator);
+}
+
+// Charge a long stretch of time in pieces, so that events fall inside it at their own time.
+void chargeInterruptible(Pc& pc, Time units) {
+    while (units > 0) {
+        const Time step = pc.nextEvent > pc.now ? std::min(units, pc.nextEvent - pc.now) : 1;
+        pc.now += step;
+        units -= step;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
+std::uint8_t systemControlRead(Pc& pc) {
+    // Bit 4 toggles with each memory refresh request (every 15 us); bit 5 is timer 2's output.
+    std::uint8_t v = static_cast<std::uint8_t>((pc.timer.gate2 ? 1 : 0) | (pc.timer.speakerData ? 2 : 0));
+    if ((pc.now / unitsFromMicroseconds(15)) & 1) v |= 0x10;
+    const TimerChannel& ch2 = pc.timer.channels[2];
+    if (!pc.timer.gate2) {
+        v |= 0x20;  // with the gate low a mode 3 counter holds its output high
+    } else {
+        const Time period = static_cast<Time>(ch2.count) * unitsPerPitTick;
+        const Time phase = (pc.now - ch2.periodStart) % period;
+        if (phase < (static_cast<Time>(ch2.count + 1) / 2) * unitsPerPitTick) v |= 0x20;
+    }
+    return v;
+}
+
+std::uint16_t currentCount(const Pc& pc, int channel) {
+    const TimerChannel& ch = pc.timer.channels[channel];
+    const Time elapsed = (pc.now - ch.periodStart) / unitsPerPitTick;
+    const std::uint32_t left = ch.count - static_cast<std::uint32_t>(elapsed % ch.count);
+    return static_cast<std::uint16_t>(left);  // 65,536 reads as 0
+}
+
+void timerControlWrite(Pc& pc, std::uint8_t value) {
+    const int channel = value >> 6;
+    if (channel == 3) return;  // read-back command: not used
+    TimerChannel& ch = pc.timer.channels[channel];
+    const std::uint8_t access = (value >> 4) & 3;
+    if (access == 0) {  // counter latch
+        ch.latched = true;
+        ch.latchedCount = currentCount(pc, channel);
+        ch.readHigh = false;
+        return;
+    }
+    ch.access = access;
+    ch.mode = (value >> 1) & 7;
+    if (ch.mode > 5) ch.mode -= 4;  // modes 6 and 7 are aliases of 2 and 3
+    ch.writeHigh = false;
+}
+
+void loadCount(Pc& pc, int channel, std::uint32_t count) {
+    TimerChannel& ch = pc.timer.channels[channel];
+    ch.count = count == 0 ? 65536 : count;
+    ch.periodStart = pc.now;
+    if (channel == 0) {
+        pc.timer.nextIrq0 = pc.now + irq0Period(pc);
+        scheduleNext(pc);
+    } else if (channel == 2) {
+        speakerLineChanged(pc);
+    }
+}
+
+void timerDataWrite(Pc& pc, int channel, std::uint8_t value) {
+    TimerChannel& ch = pc.timer.channels[channel];
+    switch (ch.access) {
+        case 1: loadCount(pc, channel, value); break;
+        case 2: loadCount(pc, channel, static_cast<std::uint32_t>(value) << 8); break;
+        default:
+            if (!ch.writeHigh) {
+                ch.pendingLow = value;
+                ch.writeHigh = true;
+            } else {
+                ch.writeHigh = false;
+                loadCount(pc, channel, static_cast<std::uint32_t>(value) << 8 | ch.pendingLow);
+            }
+    }
+}
+
+std::uint8_t timerDataRead(Pc& pc, int channel) {
+    TimerChannel& ch = pc.timer.channels[channel];
+    const std::uint16_t count = ch.latched ? ch.latchedCount : currentCount(pc, channel);
+    std::uint8_t v;
+    if (ch.access == 1) {
+        v = static_cast<std::uint8_t>(count);
+        ch.latched = false;
+    } else if (ch.access == 2) {
+        v = static_cast<std::uint8_t>(count >> 8);
+        ch.latched = false;
+    } else if (!ch.readHigh) {
+        v = static_cast<std::uint8_t>(count);
+        ch.readHigh = true;
+    } else {
+        v = static_cast<std::uint8_t>(count >> 8);
+        ch.readHigh = false;
+        ch.latched = false;
+    }
+    return v;
+}
+
+}  // namespace
+
+void processEvents(Pc& pc) {
+    if (pc.processingEvents) {
+        // Inside an event's own work (a host hook): the outer loop picks the rest up.
+        return;
+    }
+    pc.processingEvents = true;
+    try {
+        processDue(pc);
+    } catch (...) {
+        pc.processingEvents = false;
+        throw;
+    }
+    pc.processingEvents = false;
+    if (pc.interruptsEnabled) dispatchInterrupts(pc);
+    scheduleNext(pc);
+}
+
+void powerOn(Pc& pc, const PcConfig& config) {
+    pc = Pc{};
+    pc.cpu = config.cpu ? config.cpu : &defaultCpuProfile();
+    pc.adapter = config.adapter ? config.adapter : &defaultAdapterProfile();
+
+    const auto nsToUnits = [](std::uint64_t ns) { return (ns * unitsPerSecond + 500'000'000) / 1'000'000'000; };
+    pc.cycleNumerator = static_cast<std::uint64_t>(pc.cpu->workPercent) * unitsPerSecond / 100;
+    pc.cycleDenominator = pc.cpu->clockHz;
+    // Overheads are counted in the processor's own clocks.
+    const auto clocks = [&](std::uint64_t n) { return (n * unitsPerSecond + pc.cpu->clockHz / 2) / pc.cpu->clockHz; };
+    pc.portCost = nsToUnits(pc.adapter->portAccessNs) + clocks(pc.cpu->accessClocks);
+    pc.memoryCost = nsToUnits(pc.adapter->memoryAccessNs) + clocks(pc.cpu->accessClocks);
+    pc.interruptCost = clocks(pc.cpu->interruptClocks);
+
+    pc.framePeriod = unitsPerSecond / pc.adapter->refreshHz;
+    const std::uint64_t lines = pc.adapter->vga ? 449 : 366;
+    pc.retraceLength = pc.framePeriod * retraceLines / lines;
+    pc.displayDelay = pc.framePeriod * blankLines / lines;
+    pc.nextRetrace = pc.framePeriod;
+    pc.nextDisplayStart = never;
+    pc.syncInterval = unitsFromMilliseconds(1);
+    pc.nextSync = pc.syncInterval;
+
+    pc.sound.blaster.present = config.soundBlasterPresent;
+    pc.sound.blaster.base = config.soundBlasterBase;
+    pc.sound.lpt[0].base = config.lpt1;
+    pc.sound.lpt[1].base = config.lpt2;
+
+    for (FarPtr& v : pc.vectors) v = biosDummyHandler;
+    pc.vectors[0x08] = biosTimerHandler;
+    pc.vectors[0x09] = biosKeyboardHandler;
+
+    pc.biosData[bda::lpt1] = static_cast<std::uint8_t>(config.lpt1);
+    pc.biosData[bda::lpt1 + 1] = static_cast<std::uint8_t>(config.lpt1 >> 8);
+    pc.biosData[bda::lpt2] = static_cast<std::uint8_t>(config.lpt2);
+    pc.biosData[bda::lpt2 + 1] = static_cast<std::uint8_t>(config.lpt2 >> 8);
+    pc.biosData[bda::keyboardHead] = bda::keyboardBuffer;
+    pc.biosData[bda::keyboardTail] = bda::keyboardBuffer;
+    pc.biosData[bda::crtcBase] = 0xD4;
+    pc.biosData[bda::crtcBase + 1] = 0x03;
+
+    // Timer 0 as the BIOS leaves it: mode 3, count 0 (65,536): 18.2065 interrupts a second.
+    pc.timer.channels[0].mode = 3;
+    pc.timer.channels[0].count = 65536;
+    pc.timer.nextIrq0 = irq0Period(pc);
+    pc.timer.channels[2].mode = 3;
+    pc.timer.channels[2].count = 1331;  // the BIOS beep tone, gate closed
+
+    // The command tail: its length, the text, and the carriage return that ends it.
+    const std::size_t length = std::min<std::size_t>(config.commandTail.size(), 126);
+    pc.psp[0x80] = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 0; i < length; ++i) pc.psp[0x81 + i] = static_cast<std::uint8_t>(config.commandTail[i]);
+    pc.psp[0x81 + length] = 0x0D;
+
+    // The BIOS boots in text mode; its set-up time is not part of the run.
+    bios::setMode(pc, 0x03);
+    pc.now = 0;
+    pc.cycleRemainder = 0;
+    pc.accesses = 0;
+    pc.timer.nextIrq0 = irq0Period(pc);
+    pc.timer.channels[0].periodStart = 0;
+    scheduleNext(pc);
+}
+
+int runProgram(Pc& pc, ProgramEntry entry, void* context) {
+    try {
+        entry(pc, context);
+        return 0;
+    } catch (const ProgramExit& e) {
+        return e.code;
+    } catch (const RunStopped& e) {
+        return e.code;
+    }
+}
+
+void spend(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
+
+void pollTurn(Pc& pc, std::uint64_t cycles) {
+    const bool repeated = pc.lastPollAccess == pc.accesses;
+    chargeInterruptible(pc, cyclesToUnits(pc, cycles));
+    ++pc.accesses;
+    if (repeated && pc.nextEvent > pc.now) {
+        // Nothing but an event can change what the loop reads: skip the turns before it.
+        const Time perTurn = static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator /
+                                               pc.cycleDenominator) + 1;  // rounded up: never overshoots
+        const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
+        if (turns > 0) {
+            pc.now += cyclesToUnits(pc, cycles * turns);
+            pc.accesses += turns;
+        }
+    }
+    pc.lastPollAccess = pc.accesses;
+}
+
+bool inVerticalRetrace(const Pc& pc) { return pc.now % pc.framePeriod < pc.retraceLength; }
+
+std::uint8_t in8(Pc& pc, std::uint16_t p) {
+    charge(pc, pc.portCost);
+    std::uint8_t value = 0xFF;
+    if (p == port::inputStatus1 || p == port::inputStatus1Mono) {
+        const Time phase = pc.now % pc.framePeriod;
+        const bool retrace = phase < pc.retraceLength;
+        const bool blank = phase < pc.displayDelay;
+        value = egaPortRead(pc.ega, p, retrace, blank);
+        if (pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue) {
+            // A retrace-polling loop: every further read returns the same until bit 3 or the
+            // blank changes, or an event is due. Skip those reads.
+            const Time frameStart = pc.now - phase;
+            Time change = frameStart + (retrace ? pc.retraceLength : blank ? pc.displayDelay : pc.framePeriod);
+            const Time limit = std::min(change, pc.nextEvent);
+            if (limit > pc.now) {
+                const Time reads = (limit - pc.now - 1) / pc.portCost;
+                pc.now += reads * pc.portCost;
+                pc.accesses += reads;
+            }
+        }
+        pc.lastStatusAccess = pc.accesses;
+        pc.lastStatusValue = value;
+        return value;
+    }
+    if (p >= 0x3B0 && p <= 0x3DF) return egaPortRead(pc.ega, p, false, false);
+    switch (p) {
+        case port::picCommand: return pc.pic.requests;
+        case port::picData: return pc.pic.mask;
+        case port::timer0: return timerDataRead(pc, 0);
+        case port::timer1: return timerDataRead(pc, 1);
+        case port::timer2: return timerDataRead(pc, 2);
+        case port::keyboardData:
+            pc.keyboard.full = false;
+            pc.keyboard.delivering = false;
+            scheduleNext(pc);
+            return pc.keyboard.data;
+        case port::keyboardStatus: return pc.keyboard.full ? 0x1D : 0x1C;
+        case port::systemControl: return systemControlRead(pc);
+        default: break;
+    }
+    if (soundPortRead(pc, p, value)) return value;
+    return 0xFF;  // nothing on the bus
+}
+
+void out8(Pc& pc, std::uint16_t p, std::uint8_t value) {
+    charge(pc, pc.portCost);
+    if (p >= 0x3B0 && p <= 0x3DF) {
+        egaPortWrite(pc.ega, p, value);
+        return;
+    }
+    switch (p) {
+        case port::picCommand:
+            if (value == picEndOfInterrupt) {
+                for (int line = 0; line < 8; ++line) {
+                    const auto bit = static_cast<std::uint8_t>(1u << line);
+                    if (pc.pic.inService & bit) {
+                        pc.pic.inService &= static_cast<std::uint8_t>(~bit);
+                        break;
+                    }
+                }
+            }
+            return;
+        case port::picData: pc.pic.mask = value; return;
+        case port::timerControl: timerControlWrite(pc, value); return;
+        case port::timer0: timerDataWrite(pc, 0, value); return;
+        case port::timer1: timerDataWrite(pc, 1, value); return;
+        case port::timer2: timerDataWrite(pc, 2, value); return;
+        case port::systemControl: {
+            const bool gate = value & 1, data = value & 2;
+            if (gate != pc.timer.gate2 || data != pc.timer.speakerData) {
+                if (gate && !pc.timer.gate2) pc.timer.channels[2].periodStart = pc.now;  // gate restarts mode 3
+                pc.timer.gate2 = gate;
+                pc.timer.speakerData = data;
+                speakerLineChanged(pc);
+            }
+            return;
+        }
+        default: break;
+    }
+    soundPortWrite(pc, p, value);
+}
+
+void out16(Pc& pc, std::uint16_t p, std::uint16_t value) {
+    out8(pc, p, static_cast<std::uint8_t>(value));
+    out8(pc, static_cast<std::uint16_t>(p + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+std::uint8_t vramRead(Pc& pc, std::uint16_t offset) {
+    charge(pc, pc.memoryCost);
+    return egaRead(pc.ega, offset);
+}
+
+void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    charge(pc, pc.memoryCost);
+    egaWrite(pc.ega, offset, value);
+}
+
+void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count) {
+    // rep stosb: one bus write per byte; interruptible between bytes.
+    while (count > 0) {
+        std::uint32_t chunk = count;
+        if (pc.nextEvent > pc.now) {
+            const Time room = (pc.nextEvent - pc.now) / pc.memoryCost + 1;
+            chunk = static_cast<std::uint32_t>(std::min<Time>(count, room));
+        } else {
+            chunk = 1;
+        }
+        for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
+        offset = static_cast<std::uint16_t>(offset + chunk);
+        count -= chunk;
+        pc.now += pc.memoryCost * chunk;
+        pc.accesses += chunk;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
+std::uint8_t textRead(Pc& pc, std::uint16_t offset) {
+    charge(pc, pc.memoryCost);
+    return pc.ega.text[offset & 0x7FFF];
+}
+void textWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    charge(pc, pc.memoryCost);
+    pc.ega.text[offset & 0x7FFF] = value;
+}
+void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell) {
+    charge(pc, 2 * pc.memoryCost);  // a word on the adapter's 8-bit bus is two cycles
+    pc.ega.text[offset & 0x7FFF] = static_cast<std::uint8_t>(cell);
+    pc.ega.text[(offset + 1) & 0x7FFF] = static_cast<std::uint8_t>(cell >> 8);
+}
+
+std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset) {
+    spend(pc, 3);
+    return pc.biosData[offset & 0xFF];
+}
+std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset) {
+    spend(pc, 5);
+    return static_cast<std::uint16_t>(pc.biosData[offset & 0xFF] | pc.biosData[(offset + 1) & 0xFF] << 8);
+}
+void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    spend(pc, 3);
+    pc.biosData[offset & 0xFF] = value;
+}
+void biosDataWrite16(Pc& pc, std::uint16_t offset, std::uint16_t value) {
+    spend(pc, 5);
+    pc.biosData[offset & 0xFF] = static_cast<std::uint8_t>(value);
+    pc.biosData[(offset + 1) & 0xFF] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void cli(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = false;
+}
+
+void sti(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = true;
+    if (pc.handlerDepth == 0) dispatchInterrupts(pc);
+}
+
+FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context) {
+    pc.handlers.push_back({handler, context});
+    return FarPtr{programHandlerSegment, static_cast<std::uint16_t>((pc.handlers.size() - 1) * 16)};
+}
+
+void report(Pc& pc, const TraceEvent& event) {
+    if (pc.host.trace) pc.host.trace(pc.host.context, pc, event);
+}
+
+void queueKey(Pc& pc, Time at, std::uint8_t code) {
+    auto& q = pc.keyboard.queue;
+    auto pos = std::upper_bound(q.begin(), q.end(), at, [](Time t, const KeyEvent& e) { return t < e.at; });
+    q.insert(pos, KeyEvent{std::max(at, pc.now), code});
+    scheduleNext(pc);
+}
+
+}  // namespace vd::pc

@@ -1,0 +1,219 @@
+// The emulated PC: one clock, the bus, the adapter, the timer, the interrupt controller, the
+// keyboard controller, the sound devices, the BIOS data area and the interrupt vectors.
+//
+// The demo reaches it only as a DOS program reaches a PC: port reads and writes, display memory
+// at A000h, the text buffer at B800h, the BIOS data area, BIOS and DOS calls, cli/sti. Every
+// access charges its cost to the clock; whenever the clock passes a due event (timer terminal
+// count, retrace, key) the event is processed, and with interrupts enabled the handler on its
+// vector runs at once, its own accesses advancing the clock with interrupts disabled.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/ega.h"
+#include "pc/keyboard.h"
+#include "pc/sound_devices.h"
+#include "pc/timer.h"
+#include "pc/trace.h"
+
+namespace vd::pc {
+
+struct Pc;
+
+struct FarPtr {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+    friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+using InterruptHandler = void (*)(Pc& pc, void* context);
+
+// Where the PC hands its output and asks its host. Every member may be null.
+struct HostHooks {
+    void* context = nullptr;
+    // Asked at the start of each frame's display; scanning costs host time, so a host that
+    // shows or stores only some frames says which.
+    bool (*wantFrame)(void* context, std::uint64_t number) = nullptr;
+    void (*frame)(void* context, const Frame& frame) = nullptr;
+    // Called every syncInterval of virtual time and at each retrace: keys, throttling, stops.
+    void (*sync)(void* context, Pc& pc) = nullptr;
+    void (*trace)(void* context, const Pc& pc, const TraceEvent& event) = nullptr;
+    // The program waits for a key through the BIOS and the buffer is empty.
+    void (*waitingForKey)(void* context, Pc& pc) = nullptr;
+    void (*audio)(void* context, const AudioEvent& event) = nullptr;
+};
+
+// The program called DOS terminate; unwinds the program's flow to runProgram.
+struct ProgramExit {
+    int code;
+};
+
+// The host stopped the run (--until reached, window closed, signal): unwinds to runProgram.
+struct RunStopped {
+    int code;
+    std::string reason;
+};
+
+// A fault of the run itself (the program waits for a key that can never come, or spins without
+// the clock moving). Unwinds to the host, which reports it.
+struct RunError : std::runtime_error {
+    int code;
+    RunError(int exitCode, const std::string& what) : std::runtime_error(what), code(exitCode) {}
+};
+
+struct PcConfig {
+    const CpuProfile* cpu = nullptr;      // default profile when null
+    const AdapterProfile* adapter = nullptr;
+    std::uint16_t lpt1 = 0x378;           // BIOS data area LPT words; 0 for none
+    std::uint16_t lpt2 = 0;
+    bool soundBlasterPresent = true;
+    std::uint16_t soundBlasterBase = 0x220;
+    std::string commandTail;              // text after the program name, without the 0Dh
+};
+
+struct HandlerEntry {
+    InterruptHandler handler;
+    void* context;
+};
+
+struct Pc {
+    const CpuProfile* cpu = nullptr;
+    const AdapterProfile* adapter = nullptr;
+
+    Time now = 0;
+    Time nextEvent = 0;  // earliest of the due times below
+
+    // Costs in clock units, from the profiles.
+    Time portCost = 0;
+    Time memoryCost = 0;
+    Time interruptCost = 0;
+    std::uint64_t cycleNumerator = 0;    // units per work cycle, as a fraction
+    std::uint64_t cycleDenominator = 1;
+    std::uint64_t cycleRemainder = 0;
+
+    bool interruptsEnabled = true;
+    int handlerDepth = 0;
+    bool processingEvents = false;
+
+    Ega ega;
+    Timer timer;
+    InterruptController pic;
+    KeyboardController keyboard;
+    SoundDevices sound;
+
+    std::array<FarPtr, 256> vectors{};
+    std::vector<HandlerEntry> handlers;  // far pointers in the handler segment index this
+    std::array<std::uint8_t, 256> biosData{};  // segment 0040h
+    std::array<std::uint8_t, 256> psp{};       // the program segment prefix
+
+    // Display timing: retrace n begins at n x framePeriod; its frame is displayed from
+    // displayDelay after that.
+    Time framePeriod = 0;
+    Time retraceLength = 0;
+    Time displayDelay = 0;
+    std::uint64_t retraces = 0;  // retraces begun since power-on
+    Time nextRetrace = 0;
+    Time nextDisplayStart = 0;
+
+    Time syncInterval = 0;
+    Time nextSync = 0;
+
+    // Polling loops that read the same thing again and again are fast-forwarded: these tell a
+    // repeated read from a read after other work.
+    std::uint64_t accesses = 0;
+    std::uint64_t lastStatusAccess = ~0ull;
+    std::uint8_t lastStatusValue = 0;
+    std::uint64_t lastPollAccess = ~0ull;
+
+    HostHooks host;
+    bool tracing = false;  // a host wants trace events (the demo may skip building them)
+    Frame frame;           // reused for each scanned frame
+    bool waitingForKey = false;
+};
+
+// Power on: profiles, memory cleared, BIOS handlers and data, mode 03h, timer 0 at 18.2 Hz.
+void powerOn(Pc& pc, const PcConfig& config);
+
+// Runs a program's entry routine until it terminates; returns its exit code. A RunStopped
+// thrown by the host ends the run with that code. RunError passes through to the caller.
+using ProgramEntry = void (*)(Pc& pc, void* context);
+int runProgram(Pc& pc, ProgramEntry entry, void* context);
+
+// The event loop behind every access; called by the inline charges below.
+void processEvents(Pc& pc);
+
+inline void charge(Pc& pc, Time cost) {
+    pc.now += cost;
+    ++pc.accesses;
+    if (pc.now >= pc.nextEvent) processEvents(pc);
+}
+
+// Computation the real processor paid for: `cycles` of work (see CpuProfile).
+void spend(Pc& pc, std::uint64_t cycles);
+// One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
+// Consecutive turns with nothing else in between are fast-forwarded to the next event, which
+// is exact: only an interrupt can change what such a loop reads.
+void pollTurn(Pc& pc, std::uint64_t cycles);
+
+// Ports.
+std::uint8_t in8(Pc& pc, std::uint16_t port);
+void out8(Pc& pc, std::uint16_t port, std::uint8_t value);
+// A word to a port pair: the low byte to `port`, the high byte to port + 1 (index/data pairs).
+void out16(Pc& pc, std::uint16_t port, std::uint16_t value);
+
+// Display memory at A000h, through the adapter's latches and write modes.
+std::uint8_t vramRead(Pc& pc, std::uint16_t offset);
+void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
+// rep stosb into display memory: `count` writes of `value` from `offset` upward (wrapping).
+void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count);
+
+// The colour text buffer at B800h (byte offsets).
+std::uint8_t textRead(Pc& pc, std::uint16_t offset);
+void textWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
+void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell);
+
+// BIOS data area (segment 0040h).
+std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset);
+std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset);
+void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value);
+void biosDataWrite16(Pc& pc, std::uint16_t offset, std::uint16_t value);
+
+void cli(Pc& pc);
+void sti(Pc& pc);
+
+// A handler routine of the program gets a far address that DOS can store in a vector.
+FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context);
+
+// Trace reporting (no virtual time).
+void report(Pc& pc, const TraceEvent& event);
+// The 25 lines of the text screen as UTF-8 and their attributes, as a "screen" event.
+TraceEvent screenEvent(const Pc& pc);
+// A text screen line decoded from code page 437 to UTF-8 (for the trace and the terminal).
+std::string textLineUtf8(const Pc& pc, int row);
+
+// A key event for the keyboard controller (PC thread only).
+void queueKey(Pc& pc, Time at, std::uint8_t code);
+
+// Whether a vertical retrace is in progress now (Input Status 1 bit 3).
+bool inVerticalRetrace(const Pc& pc);
+
+// BIOS data area offsets.
+namespace bda {
+constexpr std::uint16_t lpt1 = 0x08, lpt2 = 0x0A, keyboardHead = 0x1A, keyboardTail = 0x1C,
+                        keyboardBuffer = 0x1E, keyboardBufferEnd = 0x3E, videoMode = 0x49, columns = 0x4A,
+                        pageSize = 0x4C, cursorPosition = 0x50, cursorShape = 0x60, activePage = 0x62,
+                        crtcBase = 0x63, tickCount = 0x6C, midnight = 0x70, rows = 0x84;
+}
+
+// Where the BIOS's own handlers and the program's handlers live, for vectors and tests.
+constexpr std::uint16_t biosSegment = 0xF000;
+constexpr FarPtr biosTimerHandler{0xF000, 0xFEA5};
+constexpr FarPtr biosKeyboardHandler{0xF000, 0xE987};
+constexpr FarPtr biosDummyHandler{0xF000, 0xFF53};  // iret
+constexpr std::uint16_t programHandlerSegment = 0x1234;
+
+}  // namespace vd::pc
