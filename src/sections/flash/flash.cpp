@@ -1,0 +1,10 @@
+#include "sections/flash/flash.h"
+
+#include "shell/demo.h"
+
+namespace vd::sections {
+
+// Not yet built: the run sequence calls this slot and it returns at once.
+void paletteFlash(pc::Pc&, Demo&) {}
+
+}  // namespace vd::sections

@@ -1,0 +1,10 @@
+#include "sections/planes/planes.h"
+
+#include "shell/demo.h"
+
+namespace vd::sections {
+
+// Not yet built: the run sequence calls this slot and it returns at once.
+void planeAnimation(pc::Pc&, Demo&) {}
+
+}  // namespace vd::sections

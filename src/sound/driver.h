@@ -1,0 +1,74 @@
+// The sound driver: its own block of data (player state, channel records, sample table, step
+// table, mix table, port addresses, a working copy of the module) and the calls through which the
+// program shell and the sections use it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace vd::sound {
+
+// MusicPosition: pattern number in the high byte, row 0..63 in the low byte.
+using MusicPosition = std::uint16_t;
+constexpr MusicPosition musicPosition(int pattern, int row) {
+    return static_cast<MusicPosition>(pattern << 8 | row);
+}
+
+struct SampleRecord {
+    std::uint32_t start = 0;   // module offset of the first byte
+    std::uint32_t length = 0;  // bytes (17 bits); the player uses the low 16
+    std::uint8_t volume = 0;
+};
+
+struct ChannelRecord {
+    std::uint16_t stepFraction = 0;
+    std::uint16_t positionFraction = 0;
+    std::uint16_t stepInteger = 0;
+    std::uint16_t bytesLeft = 0;
+    std::uint32_t position = 0;  // module offset of the sample byte last played
+    std::uint8_t volume = 0;
+    std::uint16_t effect = 0;    // high byte effect number, low byte parameter
+    std::uint16_t period = 0;
+    std::uint8_t instrument = 0;
+    std::uint8_t defaultVolume = 0;
+};
+
+struct PlayerState {
+    std::uint8_t speed = 6;
+    std::uint8_t ticksLeftInRow = 1;
+    std::uint8_t ordersLeft = 1;
+    std::uint8_t rowsLeft = 1;
+    std::uint8_t orderPointer = 0;
+    std::uint8_t currentPattern = 0;
+    std::uint32_t rowPointer = 0;
+    std::uint8_t songLength = 0;
+    std::uint16_t tickLength = 0;
+    std::uint16_t tickCountdown = 0;
+};
+
+// The output routines are interrupt handlers for vector 08h; the context is the Demo.
+using OutputRoutine = pc::InterruptHandler;
+
+struct SoundDriver {
+    bool notInitialised = true;
+    std::uint8_t rateKhz = 0;
+    std::uint16_t rateHz = 0;
+    std::uint16_t timerDivisor = 0;
+    std::uint16_t rateConstant = 0;
+    std::array<std::uint16_t, 4> lptPorts{0x378, 0x3BC, 0x378, 0x3BC};
+    std::uint16_t soundBlasterBase = 0x220;
+    pc::FarPtr savedTimerVector{};
+    std::uint16_t lptDacPort = 0;
+    std::uint8_t previousSpeakerValue = 128;
+
+    std::array<SampleRecord, 32> samples{};  // index 1..31
+    std::array<ChannelRecord, 4> channels{};
+    PlayerState player{};
+    std::array<std::uint32_t, 1712> stepTable{};
+    std::array<std::uint16_t, 65 * 256> mixTable{};
+    std::vector<std::uint8_t> module;  // the working copy, samples converted by initSound
+};
+
+}  // namespace vd::sound

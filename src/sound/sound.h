@@ -1,0 +1,41 @@
+// The sound driver's calls: set-up and control for the program shell, synchronisation for the
+// sections, and the four output routines that run as the timer interrupt handler.
+#pragma once
+#include <cstdint>
+
+#include "pc/pc.h"
+#include "sound/driver.h"
+
+namespace vd {
+struct Demo;
+}
+
+namespace vd::sound {
+
+// Set-up and control.
+void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz);
+std::uint16_t detectSoundBlaster(pc::Pc& pc, Demo& demo);
+void sbSpeakerOn(pc::Pc& pc, Demo& demo);
+void sbSpeakerOff(pc::Pc& pc, Demo& demo);
+void selectLptPort(pc::Pc& pc, Demo& demo, std::uint16_t index);
+void startSound(pc::Pc& pc, Demo& demo, OutputRoutine routine);
+void stopSound(pc::Pc& pc, Demo& demo);
+
+// The player.
+void buildSampleTable(SoundDriver& driver);
+void resetPlayer(SoundDriver& driver);
+void playerTick(pc::Pc& pc, SoundDriver& driver);
+
+// Synchronisation, from the main flow.
+std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
+std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
+std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order);
+void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order);
+
+// The output routines (interrupt handlers for vector 08h; the context is the Demo).
+void soundBlasterOutput(pc::Pc& pc, void* demo);
+void parallelDacOutput(pc::Pc& pc, void* demo);
+void speakerOutput(pc::Pc& pc, void* demo);
+void silentOutput(pc::Pc& pc, void* demo);
+
+}  // namespace vd::sound
