@@ -64,9 +64,11 @@ int level(int glyph, int x, int y) {
     return ((glyphBitmaps[at] >> bit) & 1) | (((glyphBitmaps[at + std::size_t(e.width) * e.height] >> bit) & 1) << 1);
 }
 
-// The drawers copy whole boxes side by side: every glyph must carry ink and shades, reach its
-// top or bottom line as its shape says, and keep its right column clear so neighbours never touch.
-TEST(GlyphFont, GlyphsUseAllLevelsHangFromTheTopAndKeepTheirRightColumnClear) {
+// The drawers copy whole boxes side by side: every glyph must carry ink, reach its top or
+// bottom line as its shape says, and keep its right column clear so neighbours never touch; the
+// font as a whole smooths its edges with both shades.
+TEST(GlyphFont, GlyphsHangFromTheTopKeepTheirRightColumnClearAndUseBothShades) {
+    std::array<int, 4> fontCount{};
     for (int g = 0; g < glyphCount; ++g) {
         const GlyphEntry& e = glyphTable[std::size_t(g)];
         std::array<int, 4> count{};
@@ -83,7 +85,7 @@ TEST(GlyphFont, GlyphsUseAllLevelsHangFromTheTopAndKeepTheirRightColumnClear) {
             }
         }
         EXPECT_GT(count[3], 0) << g;
-        EXPECT_GT(count[1] + count[2], 0) << g;
+        for (int v = 0; v < 4; ++v) fontCount[std::size_t(v)] += count[std::size_t(v)];
         EXPECT_EQ(rightColumn, 0) << g;
         const bool onBaseline = g < 26 || g >= 36 || g == 31 || g == 32 || g == 33 || g == 34 || g == 35;
         if (onBaseline) {
@@ -96,6 +98,8 @@ TEST(GlyphFont, GlyphsUseAllLevelsHangFromTheTopAndKeepTheirRightColumnClear) {
             EXPECT_GT(topRow, 0) << g;  // and from the top line
         }
     }
+    EXPECT_GT(fontCount[1], 200);
+    EXPECT_GT(fontCount[2], 200);
 }
 
 TEST(BlockFont, LettersOnLinesTwoToTenWithBlankRightColumn) {

@@ -3,11 +3,13 @@
 //
 // The glyph list (tools/fontgen/glyphs.txt) gives, per glyph, the character, the code point
 // to take from the font, the box (width in bytes, height in lines) and the rectangle in the box
-// that the outline's ink box is fitted to. A "pixels" block replaces a rendered glyph by hand.
+// that the outline's ink box is fitted to; further parts ("+ U+XXXX left top right bottom") are
+// drawn over it. A "pixels" block replaces a rendered glyph by hand.
 #include "builders.h"
 #include "data/fonts.h"
 #include "raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iostream>
@@ -16,13 +18,16 @@
 namespace vd::fontgen {
 namespace {
 
+struct GlyphPart {
+    std::uint32_t codePoint;
+    InkRect rect;
+};
+
 struct GlyphSpec {
     bool given = false;
-    std::uint32_t codePoint = 0;
     int widthBytes = 0;
     int height = 0;
-    InkRect rect{};
-    Bend bend{};
+    std::vector<GlyphPart> parts;
     std::vector<std::uint8_t> handLevels;  // width*8 x height levels, or empty
 };
 
@@ -71,7 +76,7 @@ bool parseSpec(const std::string& text, std::array<GlyphSpec, data::glyphCount>&
             }
             continue;
         }
-        // C U+XXXX WIDTHxHEIGHT left top right bottom [bend SQUASH SHIFT]
+        // C U+XXXX WIDTHxHEIGHT left top right bottom [+ U+XXXX left top right bottom]...
         const int g = glyphIndexOf(name);
         if (g == data::noGlyph) {
             error = where(i) + "'" + name + "' has no glyph in the character map";
@@ -84,27 +89,32 @@ bool parseSpec(const std::string& text, std::array<GlyphSpec, data::glyphCount>&
         }
         std::string source;
         std::string size;
-        in >> source >> size >> s.rect.left >> s.rect.top >> s.rect.right >> s.rect.bottom;
+        InkRect rect{};
+        in >> source >> size >> rect.left >> rect.top >> rect.right >> rect.bottom;
         char x = 0;
         std::istringstream sizeIn(size);
         if (!in || source.rfind("U+", 0) != 0 || !(sizeIn >> s.widthBytes >> x >> s.height) || x != 'x') {
             error = where(i) + "expected: char U+XXXX WxH left top right bottom";
             return false;
         }
-        s.codePoint = std::uint32_t(std::stoul(source.substr(2), nullptr, 16));
-        std::string word;
-        if (in >> word) {
-            if (word != "bend" || !(in >> s.bend.squash >> s.bend.shift)) {
-                error = where(i) + "expected: bend SQUASH SHIFT";
+        s.parts.push_back({std::uint32_t(std::stoul(source.substr(2), nullptr, 16)), rect});
+        std::string plus;
+        while (in >> plus) {
+            if (plus != "+" || !(in >> source >> rect.left >> rect.top >> rect.right >> rect.bottom) ||
+                source.rfind("U+", 0) != 0) {
+                error = where(i) + "expected: + U+XXXX left top right bottom";
                 return false;
             }
+            s.parts.push_back({std::uint32_t(std::stoul(source.substr(2), nullptr, 16)), rect});
         }
         const double boxWidth = s.widthBytes * 8;
-        if (s.widthBytes < 1 || s.height < 1 || s.rect.left < 0 || s.rect.right > boxWidth ||
-            s.rect.top < 0 || s.rect.bottom > s.height || s.rect.left >= s.rect.right ||
-            s.rect.top >= s.rect.bottom) {
-            error = where(i) + "the ink rectangle must lie inside the box";
-            return false;
+        for (const GlyphPart& part : s.parts) {
+            const InkRect& r = part.rect;
+            if (s.widthBytes < 1 || s.height < 1 || r.left < 0 || r.right > boxWidth || r.top < 0 ||
+                r.bottom > s.height || r.left >= r.right || r.top >= r.bottom) {
+                error = where(i) + "the ink rectangle must lie inside the box";
+                return false;
+            }
         }
         s.given = true;
     }
@@ -137,12 +147,16 @@ bool buildGlyphFont(const std::string& fontPath, const std::string& spec, std::s
         const int w = s.widthBytes * 8;
         std::vector<std::uint8_t> levels = s.handLevels;
         if (levels.empty()) {
-            std::vector<std::uint8_t> grey;
-            if (!renderGlyph(font, s.codePoint, s.bend, s.rect, w, s.height, grey, error)) {
-                closeFont(font);
-                return false;
+            std::vector<std::uint8_t> coverage(std::size_t(w) * std::size_t(s.height), 0);
+            for (const GlyphPart& part : s.parts) {
+                std::vector<std::uint8_t> grey;
+                if (!renderGlyph(font, part.codePoint, part.rect, w, s.height, grey, error)) {
+                    closeFont(font);
+                    return false;
+                }
+                for (std::size_t p = 0; p < grey.size(); ++p) coverage[p] = std::max(coverage[p], grey[p]);
             }
-            for (std::uint8_t c : grey) levels.push_back(level(c));
+            for (std::uint8_t c : coverage) levels.push_back(level(c));
         }
         table.push_back({int(bitmaps.size()), s.widthBytes, s.height});
         for (int plane = 0; plane < 2; ++plane) {

@@ -37,8 +37,6 @@ void closeFont(FontFile* font) {
     delete font;
 }
 
-int unitsPerEm(FontFile* font) { return font->face->units_per_EM; }
-
 namespace {
 
 // Loads the unscaled, unhinted outline: coordinates in font units, y up.
@@ -52,39 +50,23 @@ bool loadOutline(FontFile* font, std::uint32_t codePoint) {
 
 }  // namespace
 
-bool inkBox(FontFile* font, std::uint32_t codePoint, InkBox& box) {
-    if (!loadOutline(font, codePoint)) return false;
-    FT_BBox b;
-    FT_Outline_Get_BBox(&font->face->glyph->outline, &b);
-    box = {double(b.xMin), double(b.yMin), double(b.xMax), double(b.yMax)};
-    return true;
-}
-
-bool renderGlyph(FontFile* font, std::uint32_t codePoint, const Bend& bend, const InkRect& rect,
+bool renderGlyph(FontFile* font, std::uint32_t codePoint, const InkRect& rect,
                  int width, int height, std::vector<std::uint8_t>& grey, std::string& error) {
     if (!loadOutline(font, codePoint)) {
         error = "the font has no outline for U+" + std::to_string(codePoint);
         return false;
     }
     FT_Outline& outline = font->face->glyph->outline;
-    for (int i = 0; i < outline.n_points; ++i) {
-        FT_Vector& p = outline.points[i];
-        if (p.y < 0) {
-            p.x += FT_Pos(std::lround(double(-p.y) * bend.shift));
-            p.y = FT_Pos(std::lround(double(p.y) * bend.squash));
-        }
-    }
     FT_BBox b;
     FT_Outline_Get_BBox(&outline, &b);
-    const InkBox box{double(b.xMin), double(b.yMin), double(b.xMax), double(b.yMax)};
     // Map the ink box onto the rectangle. The rasteriser's origin is the bitmap's bottom-left
     // corner with y up, in 1/64 pixel.
-    const double sx = (rect.right - rect.left) / (box.right - box.left);
-    const double sy = (rect.bottom - rect.top) / (box.top - box.bottom);
+    const double sx = (rect.right - rect.left) / double(b.xMax - b.xMin);
+    const double sy = (rect.bottom - rect.top) / double(b.yMax - b.yMin);
     for (int i = 0; i < outline.n_points; ++i) {
         FT_Vector& p = outline.points[i];
-        const double x = (double(p.x) - box.left) * sx + rect.left;
-        const double y = (double(p.y) - box.bottom) * sy + (double(height) - rect.bottom);
+        const double x = double(p.x - b.xMin) * sx + rect.left;
+        const double y = double(p.y - b.yMin) * sy + (double(height) - rect.bottom);
         p.x = FT_Pos(std::lround(x * 64.0));
         p.y = FT_Pos(std::lround(y * 64.0));
     }
