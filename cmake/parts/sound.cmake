@@ -1,0 +1,9 @@
+# The sound driver (player, synchronisation, mixer, output routines, set-up and control), the
+# host's audio reconstruction and WAV writer, their tests and the benchmark.
+set(VD_SOUND_SOURCES src/sound/player.cpp src/sound/mixer.cpp src/sound/driver_control.cpp)
+if(TARGET vd_data_music)
+  vd_library(vd_sound SOURCES ${VD_SOUND_SOURCES} LIBS vd_pc vd_data_music)
+  target_compile_definitions(vd_sound PRIVATE VD_HAVE_MODULE_IMAGE=1)
+else()
+  vd_library(vd_sound SOURCES ${VD_SOUND_SOURCES} LIBS vd_pc)
+endif()
