@@ -1,10 +1,355 @@
+// The starfield: point stars fly towards the viewer in mode 10h, as fast as the processor
+// allows. Each frame every star is moved, projected, its old pixel erased and its new one set
+// through the Bit Mask in write mode 2; stars that pass the viewer or leave the screen are
+// reborn far away in the formation that the schedule, keyed to the music, has made current.
 #include "sections/starfield/starfield.h"
 
+#include <algorithm>
+#include <new>
+
+#include "data/art.h"
+#include "display/random.h"
+#include "display/trig.h"
+#include "pc/ega.h"
 #include "shell/demo.h"
+#include "shell/flags.h"
+#include "sound/sound.h"
 
 namespace vd::sections {
+namespace {
 
-// Not yet built: the run sequence calls this slot and it returns at once.
-void starfield(pc::Pc&, Demo&) {}
+constexpr std::uint16_t maxStars = 1600;  // 12,800 bytes of star table
+constexpr std::uint16_t farDepth = 400;
+constexpr std::uint16_t depthStep = 4;       // units nearer per frame
+constexpr std::uint16_t parkedDepth = 0xFFFD;  // -3: a star parked at depth 1, one frame later
+constexpr std::uint16_t notDrawn = 0x8000;   // beyond the 28,000 visible bytes of a plane
+
+constexpr int screenWidth = 640, screenHeight = 350, lineBytes = 80;
+constexpr int centreX = 320, centreY = 175;
+
+// Box of the random formation, ellipse radii as multipliers of the sine table's +-255, corridor.
+constexpr std::uint16_t boxWidth = 51'200, boxHeight = 38'400;
+constexpr std::int16_t ringRadiusX = 12, ringRadiusY = 10;
+constexpr std::uint16_t corridorHeight = 4'000, corridorWidth = 20'500;
+constexpr std::uint16_t spokeCount = 5, spokeSpacing = 72;
+constexpr std::uint16_t spokeAngleStart = 36, spokeAngleWrap = 68, spokeTurn = 4;
+constexpr std::uint16_t horizontalPicks = 43;  // segmentPicks 0-42 are horizontal strokes
+
+// Sequencer and graphics controller settings of the section.
+constexpr std::uint8_t starPlanes = 0x07;  // planes 0-2; plane 3 stays 0, so colours 0-7
+constexpr std::uint8_t writeMode2 = 0x02;
+constexpr std::uint8_t allPixels = 0xFF;
+
+// The fade: registers 0-7 as (index, colour) pairs, then 20h to give the palette back to the
+// display. Background and star colours step along 00, 08, 01, 09, 0B, 1B, 3F.
+struct FadeStep {
+    std::uint16_t frame;
+    std::array<std::uint8_t, 17> bytes;
+};
+constexpr std::uint8_t on = pc::attr::paletteAddressSource;
+// clang-format off
+constexpr std::array<FadeStep, 6> fadeSteps{{
+    {150, {0, 0x08, 1, 0x08, 2, 0x08, 3, 0x01, 4, 0x09, 5, 0x0B, 6, 0x1B, 7, 0x3F, on}},
+    {160, {0, 0x01, 1, 0x08, 2, 0x01, 3, 0x09, 4, 0x0B, 5, 0x1B, 6, 0x3F, 7, 0x3F, on}},
+    {170, {0, 0x09, 1, 0x08, 2, 0x09, 3, 0x0B, 4, 0x1B, 5, 0x3F, 6, 0x3F, 7, 0x3F, on}},
+    {180, {0, 0x0B, 1, 0x08, 2, 0x0B, 3, 0x1B, 4, 0x3F, 5, 0x3F, 6, 0x3F, 7, 0x3F, on}},
+    {190, {0, 0x1B, 1, 0x08, 2, 0x1B, 3, 0x3F, 4, 0x3F, 5, 0x3F, 6, 0x3F, 7, 0x3F, on}},
+    {200, {0, 0x3F, 1, 0x08, 2, 0x3F, 3, 0x3F, 4, 0x3F, 5, 0x3F, 6, 0x3F, 7, 0x3F, on}},
+}};
+// clang-format on
+
+// Work of the 286 per star and per frame, in cycles (bus accesses are charged by the bus).
+constexpr std::uint64_t moveCycles = 46;        // add the sway to x and y, sub z, jc, z shr 2, inc
+constexpr std::uint64_t projectCycles = 84;     // two cwd/idiv by d, add the centre, two bounds tests
+constexpr std::uint64_t addressCycles = 45;     // Y mul 80, X shr 3, add, xchg with the screen field
+constexpr std::uint64_t drawCycles = 45;        // trails test, pixel mask shift, 400 - d, div 25
+constexpr std::uint64_t nextStarCycles = 11;    // add si, 8 / loop
+constexpr std::uint64_t randomCycles = 30;      // two table loads, add, store, two incs, mul
+constexpr std::uint64_t rebirthCycles = 30;     // compare with the countdown, call, erase test
+constexpr std::uint64_t formationCycles = 25;   // offsets, stores of x, y, z and screen
+constexpr std::uint64_t trigCycles = 12;        // reduce the angle, table load
+constexpr std::uint64_t multiplyCycles = 21;    // imul r16
+constexpr std::uint64_t endOfFrameCycles = 60;  // countdown, flags, spoke angle, turn counter
+
+std::uint16_t randomBelow(pc::Pc& pc, Demo& demo, std::uint16_t range) {
+    pc::spend(pc, randomCycles);
+    return display::nextRandom(demo.random, range);
+}
+std::int16_t sine(pc::Pc& pc, std::uint16_t angle) {
+    pc::spend(pc, trigCycles);
+    return display::sine(angle);
+}
+std::int16_t cosine(pc::Pc& pc, std::uint16_t angle) {
+    pc::spend(pc, trigCycles);
+    return display::cosine(angle);
+}
+
+std::int16_t offsetBy(std::uint16_t value, std::uint16_t half) {
+    return static_cast<std::int16_t>(value - half);
+}
+
+void place(Star& star, std::int32_t x, std::int32_t y, std::uint16_t z) {
+    star.x = static_cast<std::int16_t>(x);
+    star.y = static_cast<std::int16_t>(y);
+    star.z = z;
+    star.screen = notDrawn;
+}
+
+// A point on the ellipse of radii 3,060 and 2,550 at angle a.
+void placeOnRing(pc::Pc& pc, Star& star, std::uint16_t angle) {
+    pc::spend(pc, 2 * multiplyCycles);
+    place(star, sine(pc, angle) * ringRadiusX, cosine(pc, angle) * ringRadiusY, farDepth);
+}
+
+// Floor and ceiling (bit 1 of q set) or the side walls of a corridor of the given width.
+void placeInCorridor(pc::Pc& pc, Demo& demo, Star& star, std::uint16_t width) {
+    const std::uint16_t q = randomBelow(pc, demo, 4);
+    const auto halfWidth = static_cast<std::int16_t>(width / 2);
+    constexpr auto halfHeight = static_cast<std::int16_t>(corridorHeight / 2);
+    if (q & 2) {
+        place(star, offsetBy(randomBelow(pc, demo, width), width / 2), (q & 1) ? halfHeight : -halfHeight, farDepth);
+    } else {
+        const std::int16_t y = offsetBy(randomBelow(pc, demo, corridorHeight), corridorHeight / 2);
+        place(star, (q & 1) ? halfWidth : -halfWidth, y, farDepth);
+    }
+}
+
+void erase(pc::Pc& pc, std::uint16_t screen) { pc::vramWrite(pc, screen, 0); }
+
+void bitMask(pc::Pc& pc, std::uint8_t mask) {
+    pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(mask << 8 | pc::gc::bitMask));
+}
+
+void rebirth(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, rebirthCycles);
+    const std::uint16_t old = star.screen;
+    rebirthFormation(pc, demo)(pc, demo, star);
+    if (!demo.starfield.trailsFlag) erase(pc, old);
+}
+
+void traceFormation(pc::Pc& pc, const Demo& demo, const char* name) {
+    if (!pc.tracing) return;
+    pc::report(pc, pc::TraceEvent("formation")
+                       .add("section", "starfield")
+                       .add("entry", std::int64_t{demo.starfield.scheduleIndex})
+                       .add("name", name)
+                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
+                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+}
+
+void sendFade(pc::Pc& pc, const FadeStep& step) {
+    pc::in8(pc, pc::port::inputStatus1);  // the attribute controller's flip-flop to index
+    for (const std::uint8_t b : step.bytes) pc::out8(pc, pc::port::attributeController, b);
+}
+
+}  // namespace
+
+void formBox(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles);
+    const std::int16_t x = offsetBy(randomBelow(pc, demo, boxWidth), boxWidth / 2);
+    place(star, x, offsetBy(randomBelow(pc, demo, boxHeight), boxHeight / 2), farDepth);
+}
+
+void formRing(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles);
+    placeOnRing(pc, star, randomBelow(pc, demo, 360));
+}
+
+void formCorridor(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles);
+    placeInCorridor(pc, demo, star, corridorWidth);
+}
+
+// Five points on the ring, 72 degrees apart, turning 4 degrees a frame: five spiral arms.
+void formSpokes(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles + multiplyCycles);
+    const auto angle = static_cast<std::uint16_t>(randomBelow(pc, demo, spokeCount) * spokeSpacing + demo.starfield.spokeAngle);
+    placeOnRing(pc, star, angle);
+}
+
+// A corridor half as wide, turned by half a degree a frame.
+void formTurningCorridor(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles + 4 * multiplyCycles);
+    placeInCorridor(pc, demo, star, corridorWidth / 2);
+    const auto theta = static_cast<std::uint16_t>(demo.starfield.turnCounter / 2);
+    const std::int32_t c = cosine(pc, theta), s = sine(pc, theta);
+    const std::int32_t x = star.x, y = star.y;
+    star.x = static_cast<std::int16_t>(((c * x) >> 8) - ((s * y) >> 8));
+    star.y = static_cast<std::int16_t>(((s * x) >> 8) + ((c * y) >> 8));
+}
+
+// Depth 1: the star is not drawn, and in the next frame it underflows to -3 and is reborn.
+void formPark(pc::Pc& pc, Demo&, Star& star) {
+    pc::spend(pc, formationCycles);
+    place(star, 1'000, 1'000, 1);
+}
+
+// Parked stars land on the picture, evenly along its strokes; any other star flies its own line
+// again from far away.
+void formPicture(pc::Pc& pc, Demo& demo, Star& star) {
+    pc::spend(pc, formationCycles);
+    if (star.z != parkedDepth) {
+        star.z = farDepth;
+        star.screen = notDrawn;
+        return;
+    }
+    const std::uint16_t pick = randomBelow(pc, demo, static_cast<std::uint16_t>(data::segmentPicks.size()));
+    const data::PictureSegment& segment = data::pictureSegments[data::segmentPicks[pick]];
+    const auto along = static_cast<std::int16_t>(segment.start + randomBelow(pc, demo, static_cast<std::uint16_t>(segment.length)));
+    if (pick < horizontalPicks)
+        place(star, along, segment.fixed, farDepth);
+    else
+        place(star, segment.fixed, along, farDepth);
+}
+
+void formBoxWithTrails(pc::Pc& pc, Demo& demo, Star& star) {
+    demo.starfield.trailsFlag = 1;
+    formBox(pc, demo, star);
+}
+
+// clang-format off
+const std::array<FormationStep, 13> formationSchedule{{
+    {formRing,            400, sound::musicPosition(1, 32)},
+    {formBox,             400, sound::musicPosition(3, 1)},
+    {formCorridor,        400, sound::musicPosition(2, 32)},
+    {formBox,             400, sound::musicPosition(2, 1)},
+    {formSpokes,          400, sound::musicPosition(4, 32)},
+    {formBox,             400, sound::musicPosition(5, 1)},
+    {formTurningCorridor, 400, sound::musicPosition(0, 32)},
+    {formBox,             400, sound::musicPosition(24, 32)},
+    {formPark,              2, sound::musicPosition(24, 62)},
+    {formPicture,           2, sound::musicPosition(2, 62)},
+    {formBox,             400, sound::musicPosition(25, 31)},
+    {formBoxWithTrails,   300, sound::musicPosition(25, 62)},
+    {nullptr,               0, 0},
+}};
+// clang-format on
+
+const char* formationName(FormationRoutine formation) {
+    struct Named {
+        FormationRoutine routine;
+        const char* name;
+    };
+    static constexpr std::array<Named, 8> names{{
+        {formBox, "box"},
+        {formRing, "ring"},
+        {formCorridor, "corridor"},
+        {formSpokes, "spokes"},
+        {formTurningCorridor, "turningCorridor"},
+        {formPark, "park"},
+        {formPicture, "picture"},
+        {formBoxWithTrails, "boxWithTrails"},
+    }};
+    for (const Named& n : names)
+        if (n.routine == formation) return n.name;
+    return "end";
+}
+
+Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.scratch.data())); }
+
+FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
+    const StarfieldState& s = demo.starfield;
+    return randomBelow(pc, demo, s.transitionLength) < s.transitionCountdown ? s.previousFormation : s.currentFormation;
+}
+
+void startStarfield(pc::Pc& pc, Demo& demo) {
+    constexpr std::uint8_t starfieldOrder = 16;
+    pc::spend(pc, 9);
+    if (demo.skipFlag) {
+        shell::clearSkip(pc, demo);
+        sound::jumpToPosition(pc, demo, starfieldOrder);
+    }
+
+    StarfieldState& s = demo.starfield;
+    s = StarfieldState{};
+    s.currentFormation = s.previousFormation = formBox;
+    s.transitionLength = 400;
+    s.transitionCountdown = 1;
+    s.nextPosition = sound::musicPosition(0, 1);
+    s.spokeAngle = spokeAngleStart;
+
+    Star* stars = starTable(demo);
+    const std::uint16_t count = std::min(demo.starCount, maxStars);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::int16_t x = offsetBy(randomBelow(pc, demo, boxWidth), boxWidth / 2);
+        const std::int16_t y = offsetBy(randomBelow(pc, demo, boxHeight), boxHeight / 2);
+        stars[i] = Star{x, y, randomBelow(pc, demo, farDepth), 0};
+    }
+
+    pc::out16(pc, pc::port::sequencerIndex, static_cast<std::uint16_t>(starPlanes << 8 | pc::seq::mapMask));
+    pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(3 << 8 | pc::gc::readMapSelect));
+    pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(writeMode2 << 8 | pc::gc::mode));
+}
+
+bool starfieldFrame(pc::Pc& pc, Demo& demo) {
+    StarfieldState& s = demo.starfield;
+    Star* stars = starTable(demo);
+    const std::uint16_t count = std::min(demo.starCount, maxStars);
+
+    for (std::uint16_t i = 0; i < count; ++i) {
+        Star& star = stars[i];
+        pc::spend(pc, moveCycles + nextStarCycles);
+        star.x = static_cast<std::int16_t>(star.x + s.swayX);
+        star.y = static_cast<std::int16_t>(star.y + s.swayY);
+        const bool passed = star.z < depthStep;  // the subtraction borrows
+        star.z = static_cast<std::uint16_t>(star.z - depthStep);
+        if (passed) {
+            rebirth(pc, demo, star);
+            continue;
+        }
+        pc::spend(pc, projectCycles);
+        const int d = star.z / 4 + 1;
+        const auto sx = static_cast<std::uint16_t>(star.x / d + centreX);
+        const auto sy = static_cast<std::uint16_t>(star.y / d + centreY);
+        if (sy >= screenHeight || sx >= screenWidth) {
+            rebirth(pc, demo, star);
+            continue;
+        }
+        pc::spend(pc, addressCycles + drawCycles);
+        const std::uint16_t old = star.screen;
+        star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        if (!s.trailsFlag) erase(pc, old);
+        bitMask(pc, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
+        pc::vramRead(pc, star.screen);  // loads the latches: the other seven pixels stay
+        pc::vramWrite(pc, star.screen, static_cast<std::uint8_t>((farDepth - d) / 25));
+        bitMask(pc, allPixels);
+    }
+
+    pc::spend(pc, endOfFrameCycles);
+    if (--s.transitionCountdown == 0) {
+        s.transitionCountdown = 1;
+        s.previousFormation = s.currentFormation;
+    }
+    if (sound::isAtPosition(pc, demo, s.nextPosition)) {
+        s.previousFormation = s.currentFormation;
+        const FormationStep& entry = formationSchedule[std::min<std::size_t>(s.scheduleIndex, formationSchedule.size() - 1)];
+        traceFormation(pc, demo, formationName(entry.formation));
+        if (!entry.formation) return false;
+        s.currentFormation = entry.formation;
+        s.transitionLength = s.transitionCountdown = entry.transitionLength;
+        s.nextPosition = entry.nextPosition;
+        ++s.scheduleIndex;
+    }
+    s.swayX = s.swayY = 0;
+    if (s.trailsFlag) {
+        ++s.fadeCounter;
+        for (const FadeStep& step : fadeSteps)
+            if (step.frame == s.fadeCounter) sendFade(pc, step);
+    } else if (s.previousFormation != formPicture && s.currentFormation != formPicture) {
+        s.swayPhaseX = static_cast<std::uint16_t>((s.swayPhaseX + 1) % 720);
+        s.swayPhaseY = static_cast<std::uint16_t>((s.swayPhaseY + 1) % 360);
+        s.swayX = static_cast<std::int16_t>(sine(pc, s.swayPhaseX / 2) >> 2);
+        s.swayY = static_cast<std::int16_t>(sine(pc, s.swayPhaseY) >> 2);
+    }
+    s.spokeAngle = s.spokeAngle < spokeTurn ? spokeAngleWrap : static_cast<std::uint16_t>(s.spokeAngle - spokeTurn);
+    ++s.turnCounter;
+    return demo.skipFlag == 0;
+}
+
+void starfield(pc::Pc& pc, Demo& demo) {
+    startStarfield(pc, demo);
+    while (starfieldFrame(pc, demo)) {
+    }
+}
 
 }  // namespace vd::sections
