@@ -5,41 +5,143 @@
 namespace vd::pc {
 namespace {
 
+namespace dsp {
+constexpr std::uint16_t reset = 0x06, readData = 0x0A, writeBuffer = 0x0C, readStatus = 0x0E;
+constexpr std::uint8_t directOutput = 0x10, setTimeConstant = 0x40, speakerOn = 0xD1, speakerOff = 0xD3,
+                       version = 0xE1, resetAnswer = 0xAA;
+}  // namespace dsp
+
 void emit(Pc& pc, AudioSource source, std::uint8_t value) {
     if (pc.host.audio) pc.host.audio(pc.host.context, AudioEvent{pc.now, source, value});
+}
+
+// What the card's output amplifier passes: the DAC level while the speaker is on, the zero level
+// while it is off.
+void reportBlaster(Pc& pc, SoundBlasterDsp& sb) {
+    const std::uint8_t audible = sb.speakerOn ? sb.dacLevel : 128;
+    if (audible == sb.reportedLevel) return;
+    sb.reportedLevel = audible;
+    emit(pc, AudioSource::soundBlaster, audible);
+}
+
+void dspWrite(Pc& pc, SoundBlasterDsp& sb, std::uint8_t value) {
+    sb.busyUntil = pc.now + dspBusyTime;
+    if (sb.command != 0) {
+        if (sb.command == dsp::directOutput) {
+            sb.dacLevel = value;
+            reportBlaster(pc, sb);
+        }
+        sb.command = 0;  // the time constant byte of 40h needs no more than being taken
+        return;
+    }
+    switch (value) {
+        case dsp::directOutput:
+        case dsp::setTimeConstant: sb.command = value; break;
+        case dsp::speakerOn:
+            sb.speakerOn = true;
+            reportBlaster(pc, sb);
+            break;
+        case dsp::speakerOff:
+            sb.speakerOn = false;
+            reportBlaster(pc, sb);
+            break;
+        case dsp::version:  // DSP 2.01
+            sb.readBuffer = {2, 1};
+            sb.readCount = 2;
+            sb.readyAt = pc.now + dspBusyTime;
+            break;
+        default: break;  // other commands are not needed by a direct-output program
+    }
+}
+
+bool blasterRead(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t& value) {
+    const bool waiting = sb.readCount > 0 && pc.now >= sb.readyAt && !sb.resetHeld;
+    switch (offset) {
+        case dsp::readData:
+            value = waiting ? sb.readBuffer[2 - sb.readCount] : 0xFF;
+            if (waiting) --sb.readCount;
+            return true;
+        case dsp::writeBuffer: value = pc.now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F; return true;
+        case dsp::readStatus: value = waiting ? 0xFF : 0x7F; return true;
+        default: return false;
+    }
+}
+
+bool blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t value) {
+    if (offset == dsp::reset) {
+        const bool hold = value & 1;
+        if (sb.resetHeld && !hold) {
+            // The DSP comes out of reset with its speaker off, then offers AAh.
+            sb.command = 0;
+            sb.speakerOn = false;
+            sb.dacLevel = 128;
+            reportBlaster(pc, sb);
+            sb.readBuffer = {dsp::resetAnswer, 0};
+            sb.readCount = 1;
+            sb.readyAt = pc.now + dspResetTime;
+            sb.busyUntil = sb.readyAt;
+        }
+        sb.resetHeld = hold;
+        return true;
+    }
+    if (offset == dsp::writeBuffer) {
+        if (!sb.resetHeld) dspWrite(pc, sb, value);
+        return true;
+    }
+    return offset == dsp::readData || offset == dsp::readStatus;
+}
+
+int lptIndex(const Pc& pc, std::uint16_t port) {
+    for (int i = 0; i < 2; ++i) {
+        const ParallelPort& lpt = pc.sound.lpt[i];
+        if (lpt.base != 0 && port >= lpt.base && port <= lpt.base + 2) return i;
+    }
+    return -1;
 }
 
 }  // namespace
 
 // The parallel ports: data register at base, status at base + 1, control at base + 2. A DAC on
-// the data lines turns every byte written there into a level.
+// the data lines turns every byte written there into a level; the control lines' strobes are
+// taken and change nothing in the sound.
 bool soundPortRead(Pc& pc, std::uint16_t port, std::uint8_t& value) {
-    for (const ParallelPort& lpt : pc.sound.lpt) {
-        if (lpt.base == 0 || port < lpt.base || port > lpt.base + 2) continue;
-        value = port == lpt.base ? lpt.data : port == lpt.base + 2 ? lpt.control : 0xDF;
+    SoundBlasterDsp& sb = pc.sound.blaster;
+    if (sb.present && port >= sb.base && port < sb.base + 16 && blasterRead(pc, sb, port - sb.base, value))
         return true;
-    }
-    return false;
+    const int i = lptIndex(pc, port);
+    if (i < 0) return false;
+    const ParallelPort& lpt = pc.sound.lpt[i];
+    value = port == lpt.base ? lpt.data : port == lpt.base + 2 ? lpt.control : 0xDF;
+    return true;
 }
 
 bool soundPortWrite(Pc& pc, std::uint16_t port, std::uint8_t value) {
-    for (int i = 0; i < 2; ++i) {
-        ParallelPort& lpt = pc.sound.lpt[i];
-        if (lpt.base == 0 || port < lpt.base || port > lpt.base + 2) continue;
-        if (port == lpt.base) {
+    SoundBlasterDsp& sb = pc.sound.blaster;
+    if (sb.present && port >= sb.base && port < sb.base + 16 && blasterWrite(pc, sb, port - sb.base, value))
+        return true;
+    const int i = lptIndex(pc, port);
+    if (i < 0) return false;
+    ParallelPort& lpt = pc.sound.lpt[i];
+    if (port == lpt.base) {
+        if (value != lpt.data) {
             lpt.data = value;
             emit(pc, i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value);
-        } else if (port == lpt.base + 2) {
-            lpt.control = value;
         }
-        return true;
+    } else if (port == lpt.base + 2) {
+        lpt.control = value;
     }
-    return false;
+    return true;
 }
 
 void speakerLineChanged(Pc& pc) {
-    emit(pc, AudioSource::speaker,
-         static_cast<std::uint8_t>((pc.timer.gate2 ? 1 : 0) | (pc.timer.speakerData ? 2 : 0)));
+    if (!pc.host.audio) return;
+    const TimerChannel& ch2 = pc.timer.channels[2];
+    const Time period = static_cast<Time>(ch2.count) * unitsPerPitTick;
+    const Time phase = pc.now >= ch2.periodStart ? (pc.now - ch2.periodStart) % period : 0;
+    AudioEvent event{pc.now, AudioSource::speaker,
+                     static_cast<std::uint8_t>((pc.timer.gate2 ? 1 : 0) | (pc.timer.speakerData ? 2 : 0)),
+                     static_cast<std::uint16_t>(ch2.count), static_cast<std::uint32_t>(phase)};
+    pc.host.audio(pc.host.context, event);
 }
 
 }  // namespace vd::pc

@@ -1,6 +1,6 @@
 // The sound devices on the bus: a Sound Blaster DSP, 8-bit DACs on the parallel ports, and the
-// PC speaker line (port 61h with timer channel 2). Each records what is written to it with its
-// time, for the host to turn into audio.
+// PC speaker line (port 61h with timer channel 2). Each reports every change of its output level
+// with its time, for the host to turn into audio.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,17 +13,39 @@ struct Pc;
 
 enum class AudioSource : std::uint8_t { soundBlaster, lptDac1, lptDac2, speaker };
 
-// A level change of one device. For the DACs `value` is the 8-bit sample; for the speaker it is
-// bit 0 timer 2 gate, bit 1 speaker data (the timer's output follows from the PIT state).
+// A level change of one device (16 bytes; at 20 kHz output there are 20,000 a second).
+// - DACs: `value` is the 8-bit level now on the DAC output (128 is the zero level; a Sound
+//   Blaster with its speaker off reports 128).
+// - Speaker: `value` bit 0 is the timer 2 gate, bit 1 the speaker data bit of port 61h. The
+//   line is the AND of the data bit and timer 2's output; with the gate low that output stays
+//   high. `carrierCount` is timer 2's reload count (0 for 65,536) and `carrierPhase` how far
+//   into its current period timer 2 is at `at`, in clock units: in mode 3 the output is high for
+//   the first ceil(count / 2) input ticks of each period.
 struct AudioEvent {
     Time at;
     AudioSource source;
     std::uint8_t value;
+    std::uint16_t carrierCount = 0;
+    std::uint32_t carrierPhase = 0;
 };
 
+// A Sound Blaster DSP (versions 1.x/2.0 as far as direct output goes). Ports relative to the
+// base: +6 reset, +0Ah read data, +0Ch write command/data (read: bit 7 = 1 while busy),
+// +0Eh read-buffer status (bit 7 = 1 when a byte is waiting). An absent card answers nothing:
+// every port reads FFh.
 struct SoundBlasterDsp {
     bool present = true;
     std::uint16_t base = 0x220;
+
+    bool resetHeld = false;
+    Time readyAt = 0;                  // when the waiting bytes become readable
+    std::array<std::uint8_t, 2> readBuffer{};
+    std::uint8_t readCount = 0;
+    Time busyUntil = 0;                // the write buffer reads busy until then
+    std::uint8_t command = 0;          // a command still waiting for its data byte, or 0
+    bool speakerOn = false;
+    std::uint8_t dacLevel = 128;
+    std::uint8_t reportedLevel = 128;  // the audible level last reported
 };
 
 struct ParallelPort {
@@ -36,6 +58,11 @@ struct SoundDevices {
     SoundBlasterDsp blaster;
     std::array<ParallelPort, 2> lpt{};
 };
+
+// The DSP's timing: it answers a reset with AAh about 100 us after the reset line falls, and
+// its write buffer stays busy for a few microseconds after each byte it takes.
+constexpr Time dspResetTime = unitsFromMicroseconds(100);
+constexpr Time dspBusyTime = unitsFromMicroseconds(3);
 
 // Bus hooks: return true when the port belongs to a sound device.
 bool soundPortRead(Pc& pc, std::uint16_t port, std::uint8_t& value);

@@ -62,6 +62,12 @@ struct SoundDriver {
     pc::FarPtr savedTimerVector{};
     std::uint16_t lptDacPort = 0;
     std::uint8_t previousSpeakerValue = 128;
+    // Set when a Sound Blaster wait of the output routine ran out: no DSP answers at the base
+    // port, and the routine only mixes and counts ticks from then on.
+    bool dspNotAnswering = false;
+    // End of the pattern data within the module (1084 + 1,024 x stored patterns, at most the
+    // module's size): rows beyond it read as empty.
+    std::uint32_t patternDataEnd = 0;
 
     std::array<SampleRecord, 32> samples{};  // index 1..31
     std::array<ChannelRecord, 4> channels{};

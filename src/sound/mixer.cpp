@@ -1,13 +1,133 @@
-// The mixer and the four output routines.
+// The mixer and the four output routines. Each routine is the timer interrupt handler (vector
+// 08h) while the music plays: it mixes one output value, sends it to its device, counts down to
+// the next player tick, and ends with the end-of-interrupt command to the interrupt controller.
+//
+// Time each interrupt costs on a 10 MHz 286, besides the PC's interrupt entry and return: the
+// mix and countdown, 4 x 70 + 20 + 10 = 310 cycles (31 us); a tick adds 120 to 580 cycles once
+// every 4 x R x speed interrupts. Port accesses come on top (about 0.8 us each on the ISA bus):
+// the DAC routine makes 4, the Sound Blaster routine 5, the speaker routine 1 or 4, plus its
+// pulse of 2 x |change| loop turns of 0.9 us each. At 20 kHz (49 us between interrupts) such a
+// machine has almost no time left for the sections; at 12 kHz (83 us) about half.
+#include "pc/pc.h"
 #include "pc/timer.h"
 #include "shell/demo.h"
+#include "sound/costs.h"
 #include "sound/sound.h"
 
 namespace vd::sound {
+namespace {
 
-void soundBlasterOutput(pc::Pc& pc, void*) { pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt); }
-void parallelDacOutput(pc::Pc& pc, void*) { pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt); }
-void speakerOutput(pc::Pc& pc, void*) { pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt); }
-void silentOutput(pc::Pc& pc, void*) { pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt); }
+namespace dsp {
+constexpr std::uint16_t writeBuffer = 0x0C;
+constexpr std::uint8_t busy = 0x80, directOutput = 0x10;
+}  // namespace dsp
+
+// How many status reads the output routine waits for the DSP's write buffer. A working DSP is
+// free again within a few microseconds (a handful of reads); 64 reads take about 50 us, the whole
+// time between two interrupts at 20 kHz. When the bound is reached no DSP answers at the base
+// port (the user went on past the menu's warning): the routine stops talking to the card for the
+// rest of the run and only mixes and counts ticks, so the music's timing and the sections go on.
+constexpr int outputWaitLimit = 64;
+
+constexpr std::uint8_t timerGate = 0x01, speakerData = 0x02;
+
+SoundDriver& driverOf(void* demo) { return static_cast<Demo*>(demo)->sound; }
+
+// The common end of the routines: the countdown to the next tick, then end of interrupt.
+void tickCountdown(pc::Pc& pc, SoundDriver& driver) {
+    if (--driver.player.tickCountdown == 0) playerTick(pc, driver);
+    pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt);
+}
+
+bool waitDspWriteBuffer(pc::Pc& pc, SoundDriver& driver) {
+    const auto status = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
+    for (int i = 0; i < outputWaitLimit; ++i) {
+        if ((pc::in8(pc, status) & dsp::busy) == 0) return true;
+        pc::spend(pc, cost::pollTest);
+    }
+    driver.dspNotAnswering = true;
+    return false;
+}
+
+}  // namespace
+
+void buildMixTable(SoundDriver& driver) {
+    for (std::uint32_t v = 0; v <= 64; ++v)
+        for (std::uint32_t s = 0; s < 256; ++s)
+            driver.mixTable[v * 256 + s] = static_cast<std::uint16_t>(v * s + (64 - v) * 128);
+}
+
+std::uint8_t mixSample(SoundDriver& driver) {
+    const std::uint8_t* const module = driver.module.data();
+    const std::size_t size = driver.module.size();
+    std::uint16_t sum = 0;
+    for (ChannelRecord& ch : driver.channels) {
+        const std::uint32_t fraction = std::uint32_t{ch.positionFraction} + ch.stepFraction;
+        ch.positionFraction = static_cast<std::uint16_t>(fraction);
+        const std::uint32_t advance = ch.stepInteger + (fraction >> 16);
+        if (advance > ch.bytesLeft) {
+            ch.volume = 0;
+            ch.stepFraction = 0;
+            ch.stepInteger = 0;
+        } else {
+            ch.bytesLeft = static_cast<std::uint16_t>(ch.bytesLeft - advance);
+        }
+        ch.position += advance;
+        // The byte after the module's end (where the last sample's final advance lands) reads
+        // as the zero level.
+        const std::uint8_t byte = ch.position < size ? module[ch.position] : 0x80;
+        sum = static_cast<std::uint16_t>(sum + driver.mixTable[ch.volume * 256u + byte]);
+    }
+    return static_cast<std::uint8_t>(sum >> 8);
+}
+
+void parallelDacOutput(pc::Pc& pc, void* demo) {
+    SoundDriver& driver = driverOf(demo);
+    const std::uint8_t v = mixSample(driver);
+    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    pc::out8(pc, driver.lptDacPort, v);
+    const auto control = static_cast<std::uint16_t>(driver.lptDacPort + 2);
+    pc::out8(pc, control, 0x00);  // strobe the control lines: some DACs latch on them
+    pc::out8(pc, control, 0xFF);
+    tickCountdown(pc, driver);
+}
+
+void soundBlasterOutput(pc::Pc& pc, void* demo) {
+    SoundDriver& driver = driverOf(demo);
+    const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
+    const bool talking = !driver.dspNotAnswering && waitDspWriteBuffer(pc, driver);
+    if (talking) pc::out8(pc, port, dsp::directOutput);
+    const std::uint8_t v = mixSample(driver);
+    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    if (talking && waitDspWriteBuffer(pc, driver)) pc::out8(pc, port, v);
+    tickCountdown(pc, driver);
+}
+
+// Each change of the output value becomes one pulse on the speaker line: its width follows the
+// size of the change, its level the sign. Between pulses the line carries timer 2's 149 kHz
+// square wave, which the speaker cannot follow and so averages to half the line's swing.
+void speakerOutput(pc::Pc& pc, void* demo) {
+    SoundDriver& driver = driverOf(demo);
+    const std::uint8_t v = mixSample(driver);
+    const std::uint8_t previous = driver.previousSpeakerValue;
+    driver.previousSpeakerValue = v;
+    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    if (v != previous) {
+        // With the gate off the timer's output stays high and the line follows the data bit.
+        std::uint8_t control = pc::in8(pc, pc::port::systemControl) & static_cast<std::uint8_t>(~(timerGate | speakerData));
+        if (v > previous) control |= speakerData;
+        pc::out8(pc, pc::port::systemControl, control);
+        const int change = v > previous ? v - previous : previous - v;
+        pc::spend(pc, 2u * static_cast<std::uint64_t>(change) * cost::loopTurn);
+        pc::out8(pc, pc::port::systemControl, static_cast<std::uint8_t>(control | timerGate | speakerData));
+    }
+    tickCountdown(pc, driver);
+}
+
+void silentOutput(pc::Pc& pc, void* demo) {
+    SoundDriver& driver = driverOf(demo);
+    pc::spend(pc, cost::tickCountdown);
+    tickCountdown(pc, driver);
+}
 
 }  // namespace vd::sound

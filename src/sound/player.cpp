@@ -1,16 +1,247 @@
 // The module player and the synchronisation calls.
+//
+// The player reads a four-channel 31-sample module: 1084 bytes of header (title, 31 sample
+// headers, song length, pattern count, order list, signature), 1,024 bytes a pattern (64 rows of
+// four 4-byte cells), then the sample data. Its timing is its own: five ticks a row at every
+// speed; the speed sets the length of a tick.
+//
+// The embedded module is well formed and the player checks nothing for it. What other content
+// could do is kept harmless where it is read, so that no value in a module leads outside the
+// module or the tables:
+// - every module byte is read through moduleByte(), which reads 0 past the module's end;
+// - a row of a pattern at or beyond the stored count (or cut off by the module's end) reads as
+//   four empty cells;
+// - a note with instrument 0 or above 31 takes the empty record 0 (no bytes, volume 0): the
+//   channel falls silent;
+// - sample volumes above 64 are taken as 64, samples are cut where the module ends, and a note
+//   of a sample of 65,536 bytes or more plays its first 65,535 bytes;
+// - a position jump (effect B or jumpToPosition) beyond the song length L acts as a jump to L,
+//   which restarts the song at order 0; L itself is taken as at least 1 and at most 128, the
+//   size of the order list;
+// - a period outside the StepTable (a note above 1711, or a slide carried past 0 or 1711)
+//   gives step 0, as periods 0 to 10 do: the channel stays on its byte until its next note.
+#include <algorithm>
+
+#include "pc/pc.h"
 #include "shell/demo.h"
+#include "sound/costs.h"
 #include "sound/sound.h"
 
 namespace vd::sound {
+namespace {
 
-void buildSampleTable(SoundDriver&) {}
-void resetPlayer(SoundDriver& driver) { driver.player = PlayerState{}; }
-void playerTick(pc::Pc&, SoundDriver&) {}
+namespace layout {
+constexpr std::uint32_t sampleHeaders = 20, sampleHeaderSize = 30, songLength = 950, patternCount = 951,
+                        orderList = 952, orderListSize = 128, patterns = 1084, patternSize = 1024;
+}  // namespace layout
 
-std::uint16_t waitForPosition(pc::Pc&, Demo&, MusicPosition) { return 0; }
-std::uint16_t isAtPosition(pc::Pc&, Demo&, MusicPosition) { return 0; }
-std::uint16_t hasReachedOrder(pc::Pc&, Demo&, std::uint8_t) { return 0; }
-void jumpToPosition(pc::Pc&, Demo&, std::uint16_t) {}
+constexpr std::uint8_t ticksPerRow = 5;
+constexpr std::uint8_t rowsPerPattern = 64;
+constexpr std::uint8_t maxVolume = 64;
+constexpr std::uint8_t maxSpeed = 31;
+
+std::uint8_t moduleByte(const SoundDriver& driver, std::uint32_t offset) {
+    return offset < driver.module.size() ? driver.module[offset] : 0;
+}
+
+std::uint16_t moduleWord(const SoundDriver& driver, std::uint32_t offset) {
+    return static_cast<std::uint16_t>(moduleByte(driver, offset) << 8 | moduleByte(driver, offset + 1));
+}
+
+void setStep(const SoundDriver& driver, ChannelRecord& ch) {
+    const std::uint32_t step = stepForPeriod(driver, ch.period);
+    ch.stepInteger = static_cast<std::uint16_t>(step >> 16);
+    ch.stepFraction = static_cast<std::uint16_t>(step);
+}
+
+// Output samples a tick: 4 x R x speed, which is speed x (rate in Hz) / 250 (speed x 4 ms).
+std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed) {
+    return static_cast<std::uint16_t>(4u * driver.rateKhz * speed);
+}
+
+// Step 6 of a tick: the four cells of the row at the row pointer.
+void readRow(SoundDriver& driver) {
+    PlayerState& p = driver.player;
+    std::array<std::uint8_t, 16> row{};
+    if (p.rowPointer + 16 <= driver.patternDataEnd)
+        std::copy_n(driver.module.begin() + p.rowPointer, 16, row.begin());
+    p.rowPointer += 16;
+    for (int c = 0; c < 4; ++c) {
+        ChannelRecord& ch = driver.channels[c];
+        const std::uint8_t* cell = &row[4 * c];
+        ch.effect = static_cast<std::uint16_t>((cell[2] & 0x0F) << 8 | cell[3]);
+        ch.instrument = static_cast<std::uint8_t>((cell[0] & 0xF0) | cell[2] >> 4);
+        const auto period = static_cast<std::uint16_t>((cell[0] & 0x0F) << 8 | cell[1]);
+        if (period != 0) {
+            const SampleRecord& sample = driver.samples[ch.instrument < driver.samples.size() ? ch.instrument : 0];
+            ch.period = period;
+            setStep(driver, ch);
+            ch.position = sample.start;
+            ch.bytesLeft = static_cast<std::uint16_t>(std::min<std::uint32_t>(sample.length, 0xFFFF));
+            ch.volume = sample.volume;
+            ch.defaultVolume = sample.volume;
+        } else if (ch.instrument != 0) {
+            ch.volume = ch.defaultVolume;
+        }
+    }
+}
+
+// Step 7, on every tick of the row.
+std::uint64_t applyEffects(SoundDriver& driver) {
+    PlayerState& p = driver.player;
+    std::uint64_t cycles = 0;
+    for (ChannelRecord& ch : driver.channels) {
+        const std::uint8_t parameter = static_cast<std::uint8_t>(ch.effect);
+        switch (ch.effect >> 8) {
+            case 0x1:
+                ch.period = static_cast<std::uint16_t>(ch.period - parameter);
+                setStep(driver, ch);
+                cycles += cost::slide;
+                break;
+            case 0x2:
+                ch.period = static_cast<std::uint16_t>(ch.period + parameter);
+                setStep(driver, ch);
+                cycles += cost::slide;
+                break;
+            case 0xA: {
+                const int up = parameter >> 4, down = parameter & 0x0F;
+                if (up != 0) {
+                    ch.volume = static_cast<std::uint8_t>(std::min(ch.volume + up, int{maxVolume}));
+                } else if (down != 0) {
+                    ch.volume = static_cast<std::uint8_t>(std::max(ch.volume - down, 0));
+                }
+                break;
+            }
+            case 0xB: {
+                const std::uint8_t order = std::min(parameter, p.songLength);
+                p.ordersLeft = static_cast<std::uint8_t>(p.songLength - order + 1);
+                p.rowsLeft = 1;
+                p.orderPointer = order;
+                ch.effect = 0;
+                break;
+            }
+            case 0xC:
+                ch.volume = std::min(parameter, maxVolume);
+                ch.defaultVolume = ch.volume;
+                ch.effect = 0;
+                break;
+            case 0xF:
+                if (parameter != 0) {
+                    p.speed = std::min(parameter, maxSpeed);
+                    p.tickLength = tickLengthFor(driver, p.speed);
+                    p.tickCountdown = p.tickLength;  // the tick in progress is re-timed at once
+                    ch.effect = 0;
+                    cycles += cost::setSpeed;
+                }
+                break;
+            default: break;
+        }
+    }
+    return cycles;
+}
+
+}  // namespace
+
+std::uint32_t stepForPeriod(const SoundDriver& driver, std::uint16_t period) {
+    return period < driver.stepTable.size() ? driver.stepTable[period] : 0;
+}
+
+void buildSampleTable(SoundDriver& driver) {
+    const auto size = static_cast<std::uint32_t>(driver.module.size());
+    driver.player.songLength = std::clamp<std::uint8_t>(moduleByte(driver, layout::songLength), 1,
+                                                        layout::orderListSize);
+    const std::uint32_t stored = moduleByte(driver, layout::patternCount);
+    std::uint32_t start = layout::patterns + layout::patternSize * stored;
+    driver.patternDataEnd = std::min(start, size);
+    driver.samples[0] = SampleRecord{};
+    for (std::uint32_t n = 1; n <= 31; ++n) {
+        const std::uint32_t header = layout::sampleHeaders + layout::sampleHeaderSize * (n - 1);
+        const std::uint32_t length = 2u * moduleWord(driver, header + 22);
+        SampleRecord& record = driver.samples[n];
+        record.start = std::min(start, size);
+        record.length = std::min(length, size - record.start);
+        record.volume = std::min(moduleByte(driver, header + 25), maxVolume);
+        start += length;
+    }
+}
+
+void resetPlayer(SoundDriver& driver) {
+    PlayerState& p = driver.player;
+    p.speed = 6;
+    p.ticksLeftInRow = 1;
+    p.ordersLeft = 1;
+    p.rowsLeft = 1;
+    p.orderPointer = 0;
+    p.currentPattern = 0;
+    p.rowPointer = 0;
+    driver.channels.fill(ChannelRecord{});
+}
+
+void playerTick(pc::Pc& pc, SoundDriver& driver) {
+    PlayerState& p = driver.player;
+    p.tickCountdown = p.tickLength;
+    std::uint64_t cycles = cost::playerTickFixed;
+    if (--p.ticksLeftInRow == 0) {
+        p.ticksLeftInRow = ticksPerRow;
+        if (--p.rowsLeft == 0) {
+            p.rowsLeft = rowsPerPattern;
+            if (--p.ordersLeft == 0) {  // the end of the song, and the very first tick
+                p.ordersLeft = p.songLength;
+                p.orderPointer = 0;
+            }
+            p.currentPattern = p.orderPointer < layout::orderListSize
+                                   ? moduleByte(driver, layout::orderList + p.orderPointer)
+                                   : 0;
+            ++p.orderPointer;
+            p.rowPointer = layout::patterns + layout::patternSize * p.currentPattern;
+        }
+        readRow(driver);
+        cycles += cost::playerRow + 4 * cost::playerCell;
+        if (pc.tracing) {
+            pc::report(pc, pc::TraceEvent("row")
+                               .add("order", static_cast<std::int64_t>(static_cast<std::uint8_t>(p.orderPointer - 1)))
+                               .add("pattern", static_cast<std::int64_t>(p.currentPattern))
+                               .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+        }
+    }
+    cycles += applyEffects(driver);
+    pc::spend(pc, cycles);
+}
+
+// The position is read as one snapshot: with the timer interrupt held off for the two reads,
+// a test never pairs the pattern of one row with the row number of the next.
+std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
+    pc::cli(pc);
+    const std::uint8_t pattern = demo.sound.player.currentPattern;
+    const std::uint8_t rowsLeft = demo.sound.player.rowsLeft;
+    pc::sti(pc);
+    return pattern == (position >> 8) &&
+           rowsLeft == static_cast<std::uint8_t>(rowsPerPattern - static_cast<std::uint8_t>(position));
+}
+
+std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
+    for (;;) {
+        if (isAtPosition(pc, demo, position)) return 1;
+        if (demo.skipFlag != 0) return 0;
+        pc::pollTurn(pc, cost::positionPoll);
+    }
+}
+
+std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order) {
+    pc::cli(pc);
+    const std::uint8_t ordersLeft = demo.sound.player.ordersLeft;
+    pc::sti(pc);
+    return static_cast<std::uint8_t>(demo.sound.player.songLength - order) >= ordersLeft;
+}
+
+void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order) {
+    PlayerState& p = demo.sound.player;
+    const auto n = static_cast<std::uint8_t>(std::min<std::uint16_t>(order, p.songLength));
+    pc::cli(pc);
+    p.orderPointer = n;
+    p.ordersLeft = static_cast<std::uint8_t>(p.songLength - n + 1);
+    p.rowsLeft = 1;
+    pc::sti(pc);
+}
 
 }  // namespace vd::sound

@@ -21,10 +21,20 @@ void selectLptPort(pc::Pc& pc, Demo& demo, std::uint16_t index);
 void startSound(pc::Pc& pc, Demo& demo, OutputRoutine routine);
 void stopSound(pc::Pc& pc, Demo& demo);
 
+// The tables that initSound builds (exposed for tests and benchmarks).
+void convertSamples(SoundDriver& driver);
+void buildMixTable(SoundDriver& driver);
+void buildStepTable(SoundDriver& driver);
+
 // The player.
 void buildSampleTable(SoundDriver& driver);
 void resetPlayer(SoundDriver& driver);
 void playerTick(pc::Pc& pc, SoundDriver& driver);
+// The mixer step for a period: the StepTable entry, or 0 for a period beyond the table.
+std::uint32_t stepForPeriod(const SoundDriver& driver, std::uint16_t period);
+
+// The mixing step shared by the three audible output routines: the next 8-bit output value.
+std::uint8_t mixSample(SoundDriver& driver);
 
 // Synchronisation, from the main flow.
 std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
