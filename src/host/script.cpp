@@ -1,0 +1,342 @@
+#include "host/script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace vd::host {
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    std::uint8_t code;
+};
+
+constexpr NamedKey namedKeys[] = {
+    {"ENTER", pc::scan::enter}, {"SPACE", pc::scan::space}, {"ESC", pc::scan::escape},
+    {"UP", pc::scan::up},       {"DOWN", pc::scan::down},   {"LEFT", pc::scan::left},
+    {"RIGHT", pc::scan::right}, {"R", pc::scan::r},
+};
+
+constexpr std::string_view keyExpectation =
+    "expected ENTER, SPACE, ESC, UP, DOWN, LEFT, RIGHT, R or a scan code such as 0x13";
+constexpr std::string_view momentExpectation =
+    "expected wait, <N>f, <N>ms, section:<name>+<N>f or pos:<PPRR>";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> hexadecimal(std::string_view text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "<N>f" with the number checked.
+std::optional<std::uint64_t> retraceCount(std::string_view text) {
+    if (text.size() < 2 || text.back() != 'f') return std::nullopt;
+    return decimal(text.substr(0, text.size() - 1));
+}
+
+std::vector<std::string_view> splitList(std::string_view list) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string sectionList() {
+    std::string names;
+    for (std::string_view n : sectionNames()) {
+        if (!names.empty()) names += ", ";
+        names += n;
+    }
+    return names;
+}
+
+// The value text after ,"key": in rendered trace fields.
+std::optional<std::string_view> fieldValue(std::string_view fields, std::string_view key) {
+    const std::string pattern = ",\"" + std::string(key) + "\":";
+    const std::size_t at = fields.find(pattern);
+    if (at == std::string_view::npos) return std::nullopt;
+    return fields.substr(at + pattern.size());
+}
+
+pc::Time frameStart(const pc::Pc& pc, std::uint64_t frame) { return frame * pc.framePeriod; }
+
+}  // namespace
+
+const std::vector<std::string_view>& sectionNames() {
+    static const std::vector<std::string_view> names{"opening", "planes", "starfield", "fakeend", "flash",
+                                                     "scroller", "jelly",  "objects",   "finale",  "endscroller"};
+    return names;
+}
+
+Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
+    Moment m;
+    if (text == "wait") {
+        m.kind = MomentKind::wait;
+        return {m, {}};
+    }
+    if (text == "exit") {
+        if (!allowExit) return {std::nullopt, "\"exit\" is only a moment to stop at; " + std::string(momentExpectation)};
+        m.kind = MomentKind::exit;
+        return {m, {}};
+    }
+    if (text.starts_with("section:")) {
+        std::string_view rest = text.substr(8);
+        const std::size_t plus = rest.find('+');
+        const std::string_view name = rest.substr(0, plus);
+        if (std::find(sectionNames().begin(), sectionNames().end(), name) == sectionNames().end())
+            return {std::nullopt, "unknown section " + quoted(name) + " (expected one of " + sectionList() + ")"};
+        m.kind = MomentKind::section;
+        m.section = std::string(name);
+        if (plus != std::string_view::npos) {
+            const auto n = retraceCount(rest.substr(plus + 1));
+            if (!n) return {std::nullopt, "expected a retrace count such as +30f after " + quoted(text.substr(0, 8 + plus))};
+            m.count = *n;
+        }
+        return {m, {}};
+    }
+    if (text.starts_with("pos:")) {
+        const std::string_view digits = text.substr(4);
+        const auto v = digits.size() == 4 ? hexadecimal(digits) : std::nullopt;
+        if (!v) return {std::nullopt, "expected four hexadecimal digits PPRR (pattern, row) after \"pos:\""};
+        if ((*v & 0xFF) > 0x3F)
+            return {std::nullopt, "row " + std::string(digits.substr(2)) + " is past the last row of a pattern (3F)"};
+        m.kind = MomentKind::position;
+        m.position = static_cast<std::uint16_t>(*v);
+        return {m, {}};
+    }
+    if (text.size() > 2 && text.ends_with("ms")) {
+        if (const auto n = decimal(text.substr(0, text.size() - 2))) {
+            m.kind = MomentKind::time;
+            m.count = *n;
+            return {m, {}};
+        }
+    } else if (const auto n = retraceCount(text)) {
+        m.kind = MomentKind::retrace;
+        m.count = *n;
+        return {m, {}};
+    }
+    return {std::nullopt, "unknown moment " + quoted(text) + " (" + std::string(momentExpectation) +
+                              (allowExit ? " or exit)" : ")")};
+}
+
+Parsed<std::uint8_t> parseKeyName(std::string_view text) {
+    for (const NamedKey& k : namedKeys)
+        if (equalsIgnoringCase(text, k.name)) return {k.code, {}};
+    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
+        const auto v = hexadecimal(text.substr(2));
+        if (v && *v >= 1 && *v <= 0x7F) return {static_cast<std::uint8_t>(*v), {}};
+        return {std::nullopt, "scan code " + quoted(text) + " is not a make code 0x01..0x7f"};
+    }
+    return {std::nullopt, "unknown key " + quoted(text) + " (" + std::string(keyExpectation) + ")"};
+}
+
+Parsed<std::vector<KeyPress>> parseKeys(std::string_view list) {
+    std::vector<KeyPress> keys;
+    const auto items = splitList(list);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string where = "entry " + std::to_string(i + 1) + " (" + quoted(items[i]) + "): ";
+        const std::size_t at = items[i].find('@');
+        if (items[i].empty()) return {std::nullopt, where + "empty; expected KEY@WHEN"};
+        if (at == std::string_view::npos) return {std::nullopt, where + "expected KEY@WHEN (no '@')"};
+        const auto code = parseKeyName(items[i].substr(0, at));
+        if (!code.value) return {std::nullopt, where + code.error};
+        const auto when = parseMoment(items[i].substr(at + 1), false);
+        if (!when.value) return {std::nullopt, where + when.error};
+        keys.push_back({*code.value, *when.value});
+    }
+    return {keys, {}};
+}
+
+Parsed<std::vector<Moment>> parseMoments(std::string_view list) {
+    std::vector<Moment> moments;
+    const auto items = splitList(list);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto m = parseMoment(items[i], false);
+        if (!m.value)
+            return {std::nullopt, "entry " + std::to_string(i + 1) + " (" + quoted(items[i]) + "): " + m.error};
+        moments.push_back(*m.value);
+    }
+    return {moments, {}};
+}
+
+std::vector<KeyPress> keysFrom(std::string_view list) {
+    auto parsed = parseKeys(list);
+    if (!parsed.value) throw std::invalid_argument(parsed.error);
+    return *parsed.value;
+}
+
+Moment momentFrom(std::string_view text) {
+    auto parsed = parseMoment(text, true);
+    if (!parsed.value) throw std::invalid_argument(parsed.error);
+    return *parsed.value;
+}
+
+std::vector<KeyPress> defaultKeys() {
+    return {{pc::scan::enter, Moment{MomentKind::wait}}, {pc::scan::enter, Moment{MomentKind::wait}}};
+}
+
+std::string describe(const Moment& m) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    switch (m.kind) {
+        case MomentKind::wait: return "wait";
+        case MomentKind::retrace: return std::to_string(m.count) + "f";
+        case MomentKind::time: return std::to_string(m.count) + "ms";
+        case MomentKind::section: return "section:" + m.section + "+" + std::to_string(m.count) + "f";
+        case MomentKind::position: {
+            std::string s = "pos:";
+            for (int shift = 12; shift >= 0; shift -= 4) s += hex[m.position >> shift & 15];
+            return s;
+        }
+        case MomentKind::exit: break;
+    }
+    return "exit";
+}
+
+std::string describe(const KeyPress& key) {
+    std::string name;
+    for (const NamedKey& k : namedKeys)
+        if (k.code == key.code) name = std::string(k.name);
+    if (name.empty()) {
+        static constexpr char hex[] = "0123456789abcdef";
+        name = std::string("0x") + hex[key.code >> 4] + hex[key.code & 15];
+    }
+    return name + "@" + describe(key.when);
+}
+
+bool needsTrace(const Moment& m) { return m.kind == MomentKind::section || m.kind == MomentKind::position; }
+
+std::optional<std::int64_t> fieldInteger(std::string_view fields, std::string_view key) {
+    const auto text = fieldValue(fields, key);
+    if (!text) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value, 10);
+    if (ec != std::errc{} || end == text->data()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> fieldString(std::string_view fields, std::string_view key) {
+    const auto text = fieldValue(fields, key);
+    if (!text || text->empty() || text->front() != '"') return std::nullopt;
+    std::string value;
+    for (std::size_t i = 1; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c == '"') return value;
+        if (c == '\\' && i + 1 < text->size()) {
+            const char e = (*text)[++i];
+            if (e == 'u') return std::nullopt;  // names never need control characters
+            value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        } else {
+            value += c;
+        }
+    }
+    return std::nullopt;  // unterminated
+}
+
+bool observe(RunHistory& history, const pc::Pc& pc, const pc::TraceEvent& event) {
+    if (event.name == "section") {
+        if (fieldString(event.fields, "phase") != "enter") return false;
+        const auto name = fieldString(event.fields, "name");
+        if (!name) return false;
+        history.sectionEntered[*name] = pc.retraces;
+        history.lastProgress = pc.now;
+        return true;
+    }
+    if (event.name == "row") {
+        const auto pattern = fieldInteger(event.fields, "pattern");
+        const auto row = fieldInteger(event.fields, "row");
+        if (!pattern || !row) return false;
+        const auto position = static_cast<std::uint16_t>((*pattern & 0xFF) << 8 | (*row & 0xFF));
+        history.positionReached.emplace(position, pc.now);  // keeps the first time
+        history.lastProgress = pc.now;
+        return true;
+    }
+    return false;
+}
+
+Target resolve(const Moment& m, const pc::Pc& pc, const RunHistory& history, Trigger trigger) {
+    Target t;
+    switch (m.kind) {
+        case MomentKind::wait:
+            if (trigger == Trigger::waiting) {
+                t.kind = Target::Kind::time;
+                t.time = pc.now;
+            }
+            break;
+        case MomentKind::retrace:
+            t.kind = Target::Kind::frame;
+            t.frame = m.count;
+            break;
+        case MomentKind::time:
+            t.kind = Target::Kind::time;
+            t.time = pc::unitsFromMilliseconds(m.count);
+            break;
+        case MomentKind::section:
+            if (const auto it = history.sectionEntered.find(m.section); it != history.sectionEntered.end()) {
+                t.kind = Target::Kind::frame;
+                t.frame = it->second + m.count;
+            }
+            break;
+        case MomentKind::position:
+            if (const auto it = history.positionReached.find(m.position); it != history.positionReached.end()) {
+                t.kind = Target::Kind::time;
+                t.time = it->second;
+            }
+            break;
+        case MomentKind::exit: break;
+    }
+    return t;
+}
+
+void advanceKeys(KeyScript& script, pc::Pc& pc, const RunHistory& history, Trigger trigger) {
+    if (trigger == Trigger::waiting) script.waitBegan = pc.now;
+    while (script.next < script.keys.size()) {
+        const KeyPress& key = script.keys[script.next];
+        // A wait counts only when it begins after the key before was pressed: that key is what
+        // ends the waits that began before it.
+        const Trigger usable = trigger == Trigger::waiting && pc.now < script.floor ? Trigger::none : trigger;
+        const Target target = resolve(key.when, pc, history, usable);
+        if (target.kind == Target::Kind::unknown) return;
+        pc::Time at = target.kind == Target::Kind::frame ? frameStart(pc, target.frame) : target.time;
+        at = std::max({at, script.floor, pc.now});
+        pc::queueKey(pc, at, key.code);
+        pc::queueKey(pc, at + pc::unitsFromMilliseconds(keyReleaseMs), static_cast<std::uint8_t>(key.code | pc::scan::breakBit));
+        script.floor = at;
+        ++script.next;
+        if (key.when.kind == MomentKind::wait) trigger = Trigger::none;  // one wait, one key
+    }
+}
+
+bool keyPending(const pc::Pc& pc) {
+    if (pc.keyboard.full && !(pc.keyboard.data & pc::scan::breakBit)) return true;
+    return std::any_of(pc.keyboard.queue.begin(), pc.keyboard.queue.end(),
+                       [](const pc::KeyEvent& e) { return !(e.code & pc::scan::breakBit); });
+}
+
+}  // namespace vd::host

@@ -1,0 +1,45 @@
+// The host's side of the sound: the run's AudioEvents through the AudioRenderer into 48 kHz
+// samples, for a WAV file (headless) or the audio device (live).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/pc.h"
+
+namespace vd::host {
+
+constexpr int outputRate = 48'000;
+
+struct SoundState;  // the renderer and, for a recording, the WAV file
+
+// Renders as the run goes and writes the samples to a WAV file.
+struct WavRecorder {
+    std::unique_ptr<SoundState> state;
+
+    // Null, with `error` set, when the file cannot be created.
+    static std::unique_ptr<WavRecorder> open(const std::string& path, std::string& error);
+    ~WavRecorder();
+    void push(const pc::AudioEvent& event);
+    // Every sample before virtual time `t`; events before `t` must have been pushed.
+    void renderTo(pc::Time t);
+    // Fixes up the header; false (with `error`) when the file could not be written.
+    bool finish(std::string& error);
+};
+
+// Samples for the audio device: events pushed by the PC thread, samples taken by the device's
+// callback. Not locked: the caller holds one lock around both.
+struct SampleStream {
+    std::unique_ptr<SoundState> state;
+
+    SampleStream();
+    ~SampleStream();
+    void push(const pc::AudioEvent& event);
+    // Up to `count` samples, none at or after virtual time `limit`; returns how many.
+    std::size_t take(pc::Time limit, std::int16_t* out, std::size_t count);
+    // The virtual time of the next sample to be taken.
+    pc::Time position() const;
+};
+
+}  // namespace vd::host

@@ -1,0 +1,148 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vd::host {
+namespace {
+
+CommandLineResult parse(std::vector<std::string_view> args) { return parseCommandLine(args); }
+
+TEST(CommandLine, DefaultsAndTheDosCommandTail) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string tail;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{}, "", false},
+        {{"/240"}, " /240", false},
+        {{"--headless", "/220", "-240"}, " /220 -240", true},
+        {{"x220", "--headless", "-2a0"}, " x220 -2a0", true},
+        {{"--", "--keys", "/240"}, " --keys /240", false},  // "--" ends the host options
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult r = parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.line.machine.commandTail, c.tail);
+        EXPECT_EQ(r.line.headless, c.headless);
+        EXPECT_EQ(r.line.action, Action::run);
+        EXPECT_TRUE(r.line.warnings.empty());
+    }
+    const CommandLineResult r = parse({});
+    EXPECT_EQ(r.line.machine.lpt1, 0x378);
+    EXPECT_EQ(r.line.machine.lpt2, 0);
+    EXPECT_TRUE(r.line.machine.soundBlasterPresent);
+    EXPECT_EQ(r.line.machine.soundBlasterBase, 0x220);
+    EXPECT_EQ(r.line.machine.cpu, nullptr);  // the PC's default profile
+    EXPECT_EQ(r.line.until.kind, MomentKind::exit);
+    EXPECT_EQ(headlessOptions(r.line).keys, defaultKeys());
+}
+
+TEST(CommandLine, MachineAndOutputOptions) {
+    const CommandLineResult r =
+        parse({"--headless", "--adapter", "vga", "--cpu=486", "--lpt1", "none", "--lpt2", "3BCh", "--sb", "0x240",
+               "--keys", "SPACE@10f", "--until", "pos:1000", "--trace", "t.jsonl", "--trace-rows", "--frames", "out",
+               "--frame-list", "5f,wait", "--frames-every", "60", "--aspect", "--wav", "a.wav"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const CommandLine& l = r.line;
+    EXPECT_EQ(l.machine.adapter, pc::findAdapterProfile("vga"));
+    EXPECT_EQ(l.machine.cpu, pc::findCpuProfile("486"));
+    EXPECT_EQ(l.machine.lpt1, 0);
+    EXPECT_EQ(l.machine.lpt2, 0x3BC);
+    EXPECT_TRUE(l.machine.soundBlasterPresent);
+    EXPECT_EQ(l.machine.soundBlasterBase, 0x240);
+    EXPECT_EQ(l.keys, keysFrom("SPACE@10f"));
+    EXPECT_EQ(l.until, momentFrom("pos:1000"));
+    EXPECT_EQ(l.traceFile, "t.jsonl");
+    EXPECT_TRUE(l.traceRows);
+    EXPECT_EQ(l.framesDir, "out");
+    ASSERT_EQ(l.frameList.size(), 2u);
+    EXPECT_EQ(l.frameList[1].kind, MomentKind::wait);
+    EXPECT_EQ(l.framesEvery, 60u);
+    EXPECT_TRUE(l.aspect);
+    EXPECT_EQ(l.wavFile, "a.wav");
+    EXPECT_EQ(headlessOptions(l).keys, keysFrom("SPACE@10f"));
+
+    const CommandLineResult noCard = parse({"--sb", "none"});
+    ASSERT_TRUE(noCard.ok);
+    EXPECT_FALSE(noCard.line.machine.soundBlasterPresent);
+
+    EXPECT_EQ(parse({"--help"}).line.action, Action::help);
+    EXPECT_EQ(parse({"--version"}).line.action, Action::version);
+    const CommandLineResult exportModule = parse({"--export-module", "m.mod"});
+    EXPECT_EQ(exportModule.line.action, Action::exportModule);
+    EXPECT_EQ(exportModule.line.exportPath, "m.mod");
+    EXPECT_EQ(parse({"--export-assets", "dir"}).line.action, Action::exportAssets);
+}
+
+TEST(CommandLine, LongCommandTailIsCutWithAWarning) {
+    const std::string word(60, 'x');
+    const CommandLineResult r = parse({word, word, word});  // 3 x 61 characters with the blanks
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.line.machine.commandTail.size(), maxCommandTail);
+    EXPECT_EQ(r.line.machine.commandTail.substr(0, 2), " x");
+    ASSERT_EQ(r.line.warnings.size(), 1u);
+    EXPECT_NE(r.line.warnings[0].find("183"), std::string::npos) << r.line.warnings[0];
+
+    const std::string exact(125, 'y');  // " " + 125 = 126: kept whole
+    const CommandLineResult fits = parse({exact});
+    EXPECT_EQ(fits.line.machine.commandTail.size(), 126u);
+    EXPECT_TRUE(fits.line.warnings.empty());
+}
+
+TEST(CommandLine, ErrorsNameTheOptionAndPointToHelp) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string expected;  // a part of the message
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--cpu", "8086"}, "--cpu: unknown processor \"8086\" (expected at10, at20, 386sx, 386dx, 486)"},
+        {{"--adapter", "cga"}, "--adapter: unknown adapter \"cga\""},
+        {{"--cpu"}, "--cpu needs a value"},
+        {{"--lpt1", "xyz"}, "--lpt1: \"xyz\" is not a port"},
+        {{"--lpt2", "0"}, "--lpt2: \"0\" is not a port"},
+        {{"--sb", "12345"}, "--sb: \"12345\" is not a port"},
+        {{"--keys", "FOO@wait"}, "--keys: entry 1 (\"FOO@wait\"): unknown key \"FOO\""},
+        {{"--headless", "--until", "later"}, "--until: unknown moment \"later\""},
+        {{"--wav", "a.wav"}, "--wav needs --headless"},
+        {{"--until", "exit"}, "--until needs --headless"},
+        {{"--frames", "d", "--frames-every", "2"}, "--frames needs --headless"},
+        {{"--headless", "--frames", "d"}, "--frames needs --frame-list LIST or --frames-every N"},
+        {{"--headless", "--frame-list", "5f"}, "--frame-list needs --frames DIR"},
+        {{"--headless", "--aspect"}, "--aspect needs --frames DIR"},
+        {{"--headless", "--frames", "d", "--frames-every", "0"}, "--frames-every: \"0\" is not a whole number"},
+        {{"--headless", "--frames", "d", "--frame-list", "5f,exit"}, "--frame-list: entry 2 (\"exit\")"},
+        {{"--trace-rows"}, "--trace-rows needs --trace FILE"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--trace="}, "--trace needs a file name"},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult r = parse(c.args);
+        EXPECT_FALSE(r.ok) << c.expected;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_TRUE(r.error.ends_with("(see --help)")) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+    const std::string text = usage();
+    for (const char* option : {"--headless", "--adapter", "--cpu", "--lpt1", "--lpt2", "--sb", "--keys", "--until",
+                               "--trace ", "--trace-rows", "--frames ", "--frame-list", "--frames-every", "--aspect",
+                               "--wav", "--export-module", "--export-assets", "--help", "--version"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    // Every option the help names is one the parser accepts.
+    for (std::size_t at = text.find("\n  --"); at != std::string::npos; at = text.find("\n  --", at + 1)) {
+        const std::size_t end = text.find_first_of(" =\n", at + 3);
+        const std::string option = text.substr(at + 3, end - at - 3);
+        const CommandLineResult r = parse({option});
+        EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace vd::host
