@@ -99,15 +99,21 @@ class Hand {
 public:
     Hand(const std::map<char, Glyph>& font, std::uint32_t seed) : font_(font), rng_{seed} {}
 
-    // A strike-through: one firm, slightly bowed line with a little tremor.
-    void strike(Vec from, Vec to, double bow) {
+    // A strike-through: a firm, slightly bowed line with a little tremor. With more than one
+    // pass the pen goes back and forth without lifting, each pass `spacing` pixels lower.
+    void strike(Vec from, Vec to, double bow, int passes, double spacing) {
         Stroke s;
         const int pieces = 24;
         double wobble = 0;
-        for (int i = 0; i <= pieces; ++i) {
-            const double t = double(i) / pieces;
-            wobble = 0.6 * wobble + 0.4 * rng_.signedUnit();
-            s.push_back({from.x + t * (to.x - from.x), from.y + t * (to.y - from.y) + bow * std::sin(std::numbers::pi * t) + wobble});
+        for (int pass = 0; pass < passes; ++pass) {
+            const double drop = pass * spacing + 0.8 * rng_.signedUnit();
+            const double tilt = 0.8 * rng_.signedUnit();
+            for (int i = pass == 0 ? 0 : 1; i <= pieces; ++i) {
+                const double t = pass % 2 == 0 ? double(i) / pieces : 1.0 - double(i) / pieces;
+                wobble = 0.6 * wobble + 0.4 * rng_.signedUnit();
+                s.push_back({from.x + t * (to.x - from.x),
+                             from.y + t * (to.y - from.y + tilt) + drop + bow * std::sin(std::numbers::pi * t) + wobble});
+            }
         }
         strokes.push_back(std::move(s));
     }
@@ -276,11 +282,18 @@ std::vector<PenPicture> makePenPictures(const std::string& penScriptPath, const 
             hand.emplace(font, seed);
         } else if (command == "strike" && hand) {
             Vec a{}, b{};
-            double bow = 0;
+            double bow = 0, spacing = 0;
+            int passes = 1;
             if (!(fields >> a.x >> a.y >> b.x >> b.y >> bow)) {
-                throw std::runtime_error(where + "expected 'strike X0 Y0 X1 Y1 BOW'");
+                throw std::runtime_error(where + "expected 'strike X0 Y0 X1 Y1 BOW [PASSES SPACING]'");
             }
-            hand->strike(a, b, bow);
+            if (int more = 0; fields >> more) {
+                passes = more;
+                if (passes < 1 || passes > 9 || !(fields >> spacing)) {
+                    throw std::runtime_error(where + "expected 1..9 passes and their spacing");
+                }
+            }
+            hand->strike(a, b, bow, passes, spacing);
         } else if (command == "write" && hand) {
             Vec origin{};
             double size = 0, angle = 0;
