@@ -7,3 +7,8 @@ if(TARGET vd_data_music)
 else()
   vd_library(vd_sound SOURCES ${VD_SOUND_SOURCES} LIBS vd_pc)
 endif()
+
+file(GLOB VD_SOUND_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sound/*.cpp)
+if(VD_SOUND_TESTS)
+  vd_test(test_sound SOURCES ${VD_SOUND_TESTS} LIBS vd_sound)
+endif()
