@@ -48,6 +48,7 @@ void dspWrite(Pc& pc, SoundBlasterDsp& sb, std::uint8_t value) {
         case dsp::version:  // DSP 2.01
             sb.readBuffer = {2, 1};
             sb.readCount = 2;
+            sb.readNext = 0;
             sb.readyAt = pc.now + dspBusyTime;
             break;
         default: break;  // other commands are not needed by a direct-output program
@@ -55,11 +56,10 @@ void dspWrite(Pc& pc, SoundBlasterDsp& sb, std::uint8_t value) {
 }
 
 bool blasterRead(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t& value) {
-    const bool waiting = sb.readCount > 0 && pc.now >= sb.readyAt && !sb.resetHeld;
+    const bool waiting = sb.readNext < sb.readCount && pc.now >= sb.readyAt && !sb.resetHeld;
     switch (offset) {
         case dsp::readData:
-            value = waiting ? sb.readBuffer[2 - sb.readCount] : 0xFF;
-            if (waiting) --sb.readCount;
+            value = waiting ? sb.readBuffer[sb.readNext++] : 0xFF;
             return true;
         case dsp::writeBuffer: value = pc.now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F; return true;
         case dsp::readStatus: value = waiting ? 0xFF : 0x7F; return true;
@@ -78,6 +78,7 @@ bool blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_
             reportBlaster(pc, sb);
             sb.readBuffer = {dsp::resetAnswer, 0};
             sb.readCount = 1;
+            sb.readNext = 0;
             sb.readyAt = pc.now + dspResetTime;
             sb.busyUntil = sb.readyAt;
         }

@@ -40,7 +40,8 @@ struct SoundBlasterDsp {
     bool resetHeld = false;
     Time readyAt = 0;                  // when the waiting bytes become readable
     std::array<std::uint8_t, 2> readBuffer{};
-    std::uint8_t readCount = 0;
+    std::uint8_t readCount = 0;        // bytes in readBuffer
+    std::uint8_t readNext = 0;         // index of the next byte to give
     Time busyUntil = 0;                // the write buffer reads busy until then
     std::uint8_t command = 0;          // a command still waiting for its data byte, or 0
     bool speakerOn = false;
