@@ -53,7 +53,8 @@ std::uint8_t obeyByteCodeLimit(std::uint8_t b) {
 }  // namespace
 
 std::vector<std::uint8_t> encodeRunLength(const std::vector<std::uint8_t>& bytes) {
-    constexpr std::size_t maxRun = 31;
+    // A run code can count up to 31 bytes; the stream keeps its runs to 16 bytes or fewer.
+    constexpr std::size_t maxRun = 16;
     std::vector<std::uint8_t> out;
     std::size_t i = 0;
     while (i < bytes.size()) {
