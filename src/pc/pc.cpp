@@ -315,6 +315,13 @@ void powerOn(Pc& pc, const PcConfig& config) {
     pc.accesses = 0;
     pc.timer.nextIrq0 = irq0Period(pc);
     pc.timer.channels[0].periodStart = 0;
+    pc.timer.channels[2].periodStart = 0;
+    pc.retraces = 0;
+    pc.nextRetrace = pc.framePeriod;
+    pc.nextDisplayStart = never;
+    pc.nextSync = pc.syncInterval;
+    pc.biosData[bda::tickCount] = pc.biosData[bda::tickCount + 1] = 0;
+    pc.biosData[bda::tickCount + 2] = pc.biosData[bda::tickCount + 3] = 0;
     scheduleNext(pc);
 }
 
@@ -335,7 +342,7 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
     chargeInterruptible(pc, cyclesToUnits(pc, cycles));
     ++pc.accesses;
-    if (repeated && pc.nextEvent > pc.now) {
+    if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it.
         const Time perTurn = static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator /
                                                pc.cycleDenominator) + 1;  // rounded up: never overshoots
@@ -358,7 +365,7 @@ std::uint8_t in8(Pc& pc, std::uint16_t p) {
         const bool retrace = phase < pc.retraceLength;
         const bool blank = phase < pc.displayDelay;
         value = egaPortRead(pc.ega, p, retrace, blank);
-        if (pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue) {
+        if (pc.fastForward && pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue) {
             // A retrace-polling loop: every further read returns the same until bit 3 or the
             // blank changes, or an event is due. Skip those reads.
             const Time frameStart = pc.now - phase;

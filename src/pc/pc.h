@@ -128,6 +128,7 @@ struct Pc {
     std::uint64_t lastStatusAccess = ~0ull;
     std::uint8_t lastStatusValue = 0;
     std::uint64_t lastPollAccess = ~0ull;
+    bool fastForward = true;  // off only to check that skipping polls changes nothing
 
     HostHooks host;
     bool tracing = false;  // a host wants trace events (the demo may skip building them)

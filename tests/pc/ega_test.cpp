@@ -1,0 +1,196 @@
+// The adapter: write modes, latches, the scanned picture and the attribute controller.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pc/bios.h"
+#include "pc/pc.h"
+
+namespace vd::pc {
+namespace {
+
+std::unique_ptr<Pc> makePc(const char* adapter = "ega") {
+    auto pc = std::make_unique<Pc>();
+    PcConfig config;
+    config.adapter = findAdapterProfile(adapter);
+    powerOn(*pc, config);
+    return pc;
+}
+
+void setGraphics(Pc& pc, std::uint8_t index, std::uint8_t value) {
+    out16(pc, port::graphicsIndex, static_cast<std::uint16_t>(index | value << 8));
+}
+void setMapMask(Pc& pc, std::uint8_t value) {
+    out16(pc, port::sequencerIndex, static_cast<std::uint16_t>(seq::mapMask | value << 8));
+}
+
+struct WriteCase {
+    const char* name;
+    std::uint8_t mode, mapMask, bitMask, cpu;
+    std::array<std::uint8_t, 4> latches;  // what the planes hold before (loaded by a read)
+    std::array<std::uint8_t, 4> expected;
+};
+
+TEST(EgaWriteModes, EachModeMapMaskBitMaskAndLatchCombination) {
+    const WriteCase cases[] = {
+        {"mode 0 all planes", 0, 0x0F, 0xFF, 0x5A, {0, 0, 0, 0}, {0x5A, 0x5A, 0x5A, 0x5A}},
+        {"mode 0 map mask 05", 0, 0x05, 0xFF, 0x5A, {0x11, 0x22, 0x33, 0x44}, {0x5A, 0x22, 0x5A, 0x44}},
+        {"mode 0 bit mask keeps latch bits", 0, 0x0F, 0xF0, 0x00, {0xFF, 0x0F, 0xAA, 0x55}, {0x0F, 0x0F, 0x0A, 0x05}},
+        {"mode 1 copies latches", 1, 0x03, 0x00, 0x77, {0x12, 0x34, 0x56, 0x78}, {0x12, 0x34, 0x56, 0x78}},
+        {"mode 1 ignores cpu byte and bit mask", 1, 0x0F, 0x0F, 0xFF, {0x81, 0x42, 0x24, 0x18}, {0x81, 0x42, 0x24, 0x18}},
+        {"mode 2 colour 5 everywhere", 2, 0x0F, 0xFF, 0x05, {0, 0xFF, 0, 0xFF}, {0xFF, 0x00, 0xFF, 0x00}},
+        {"mode 2 through one bit", 2, 0x0F, 0x20, 0x0A, {0, 0, 0xFF, 0xFF}, {0x00, 0x20, 0xDF, 0xFF}},
+        {"mode 2 map mask 0C", 2, 0x0C, 0xFF, 0x0F, {0x11, 0x22, 0x33, 0x44}, {0x11, 0x22, 0xFF, 0xFF}},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pc = makePc();
+        bios::setMode(*pc, 0x10);
+        for (int p = 0; p < 4; ++p) pc->ega.planes[p][100] = c.latches[p];
+        vramRead(*pc, 100);  // loads all four latches
+        setGraphics(*pc, gc::mode, c.mode);
+        setGraphics(*pc, gc::bitMask, c.bitMask);
+        setMapMask(*pc, c.mapMask);
+        vramWrite(*pc, 100, c.cpu);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc->ega.planes[p][100], c.expected[p]) << "plane " << p;
+    }
+}
+
+TEST(EgaReads, LoadAllFourLatchesAndReturnTheSelectedPlane) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    for (int p = 0; p < 4; ++p) pc->ega.planes[p][0x1234] = static_cast<std::uint8_t>(0x10 * (p + 1));
+    for (std::uint8_t map = 0; map < 4; ++map) {
+        setGraphics(*pc, gc::readMapSelect, map);
+        EXPECT_EQ(vramRead(*pc, 0x1234), 0x10 * (map + 1));
+    }
+    EXPECT_EQ(pc->ega.latches, (std::array<std::uint8_t, 4>{0x10, 0x20, 0x30, 0x40}));
+    // A latch copy moves all four planes, whatever the read returned.
+    setGraphics(*pc, gc::mode, 1);
+    vramWrite(*pc, 0x0010, 0);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(pc->ega.planes[p][0x0010], 0x10 * (p + 1));
+}
+
+TEST(EgaSetMode, ClearsEveryPlaneAndRestoresDefaults) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    for (auto& plane : pc->ega.planes) plane.fill(0xAB);
+    setGraphics(*pc, gc::mode, 2);
+    setGraphics(*pc, gc::bitMask, 0x0F);
+    for (std::uint8_t mode : {std::uint8_t{0x0D}, std::uint8_t{0x10}}) {
+        bios::setMode(*pc, mode);
+        for (const auto& plane : pc->ega.planes)
+            EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_EQ(pc->ega.graphics[gc::mode], 0);
+        EXPECT_EQ(pc->ega.graphics[gc::bitMask], 0xFF);
+        EXPECT_EQ(pc->ega.crtc[crtc::offset], mode == 0x0D ? 0x14 : 0x28);
+    }
+}
+
+// Runs until the frame with the given number has been handed over, collecting it.
+struct FrameCatcher {
+    std::uint64_t want = 0;
+    Frame got;
+    bool seen = false;
+};
+
+Frame captureFrame(Pc& pc, std::uint64_t number) {
+    FrameCatcher catcher{number, {}, false};
+    pc.host.context = &catcher;
+    pc.host.wantFrame = [](void* c, std::uint64_t n) { return n == static_cast<FrameCatcher*>(c)->want; };
+    pc.host.frame = [](void* c, const Frame& f) {
+        auto* k = static_cast<FrameCatcher*>(c);
+        k->got = f;
+        k->seen = true;
+    };
+    while (!catcher.seen) spend(pc, 1000);
+    pc.host = {};
+    return catcher.got;
+}
+
+TEST(EgaDisplay, StartAddressTakesEffectFromTheNextFrame) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    pc->ega.planes[0][80] = 0x80;   // pixel (0, 1): colour 1
+    pc->ega.planes[1][160] = 0x80;  // pixel (0, 2): colour 2
+    const std::uint64_t m = pc->retraces + 1;
+    EXPECT_EQ(captureFrame(*pc, m).pixels[0], 0);
+    // Written while frame m is on display: frame m + 1 starts one line further down.
+    out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::startLow | 80 << 8));
+    EXPECT_EQ(captureFrame(*pc, m + 1).pixels[0], 1);
+    // Written after retrace m + 2 has begun: that frame was latched already, the next one shows it.
+    while (pc->retraces < m + 2) spend(*pc, 50);
+    out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::startLow | 160 << 8));
+    EXPECT_EQ(captureFrame(*pc, m + 2).pixels[0], 1);
+    EXPECT_EQ(captureFrame(*pc, m + 3).pixels[0], 2);
+}
+
+TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    // A 160-byte pitch: line 1 starts at byte 160.
+    out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::offset | 0x50 << 8));
+    pc->ega.planes[1][160] = 0x20;  // line 1, pixel 2, colour 2
+    in8(*pc, port::inputStatus1);
+    out8(*pc, port::attributeController, attr::pelPanning | attr::paletteAddressSource);
+    out8(*pc, port::attributeController, 2);  // shift the picture left by two pixels
+    const Frame f = captureFrame(*pc, pc->retraces + 1);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 350);
+    EXPECT_EQ(f.pixels[640 + 0], 2);
+    EXPECT_EQ(f.pixels[640 + 2], 0);
+}
+
+TEST(EgaAttributeController, FlipFlopAlternatesAndIndexBit5Blanks) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    in8(*pc, port::inputStatus1);
+    out8(*pc, port::attributeController, 0x03);  // index, bit 5 clear: blanked
+    out8(*pc, port::attributeController, 0x3F);  // data
+    out8(*pc, port::attributeController, 0x04);  // index again
+    EXPECT_EQ(pc->ega.attribute[3], 0x3F);
+    EXPECT_TRUE(captureFrame(*pc, pc->retraces + 1).blanked);
+    // A status read puts the flip-flop back to index, whatever it was.
+    in8(*pc, port::inputStatus1Mono);
+    out8(*pc, port::attributeController, attr::paletteAddressSource);
+    const Frame f = captureFrame(*pc, pc->retraces + 1);
+    EXPECT_FALSE(f.blanked);
+    EXPECT_EQ(f.rgb[3], 0xFFFFFFu);
+    EXPECT_EQ(pc->ega.attribute[4], 0x04) << "the index write must not have landed as data";
+}
+
+TEST(EgaColours, SixBitColoursAnd200LineRgbi) {
+    EXPECT_EQ(egaColourRgb(0x3F, ScreenKind::graphics350), 0xFFFFFFu);
+    EXPECT_EQ(egaColourRgb(0x38, ScreenKind::graphics350), 0x555555u);
+    EXPECT_EQ(egaColourRgb(0x07, ScreenKind::graphics350), 0xAAAAAAu);
+    EXPECT_EQ(egaColourRgb(0x01, ScreenKind::graphics350), 0x0000AAu);
+    EXPECT_EQ(egaColourRgb(0x09, ScreenKind::graphics350), 0x0000FFu);
+    // 200-line modes: bits 0-2 and bit 4 as intensity; bits 3 and 5 have no effect.
+    EXPECT_EQ(egaColourRgb(0x3C, ScreenKind::graphics200), 0xFF5555u);
+    EXPECT_EQ(egaColourRgb(0x04, ScreenKind::graphics200), 0xAA0000u);
+    EXPECT_EQ(egaColourRgb(0x28, ScreenKind::graphics200), 0x000000u);
+    EXPECT_EQ(egaColourRgb(0x06, ScreenKind::graphics200), 0xAA5500u);  // brown
+}
+
+TEST(TextMode, TeletypeLineFeedsMoveTheCursorAndScroll) {
+    auto pc = makePc();
+    bios::setMode(*pc, 0x03);
+    bios::teletype(*pc, 'A');
+    EXPECT_EQ(pc->ega.text[0], 'A');
+    for (int i = 0; i < 16; ++i) bios::teletype(*pc, 0x0A);
+    EXPECT_EQ(pc->biosData[bda::cursorPosition + 1], 16);
+    EXPECT_EQ(pc->biosData[bda::cursorPosition], 1);
+    const std::uint16_t cell = static_cast<std::uint16_t>(pc->ega.crtc[crtc::cursorHigh] << 8 | pc->ega.crtc[crtc::cursorLow]);
+    EXPECT_EQ(cell, 16 * 80 + 1);
+    bios::teletype(*pc, 0x0D);
+    EXPECT_EQ(pc->biosData[bda::cursorPosition], 0);
+    for (int i = 0; i < 9; ++i) bios::teletype(*pc, 0x0A);  // past row 24: the screen scrolls
+    EXPECT_EQ(pc->biosData[bda::cursorPosition + 1], 24);
+    EXPECT_NE(pc->ega.text[0], 'A');
+    const Frame f = captureFrame(*pc, pc->retraces + 1);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 350);
+}
+
+}  // namespace
+}  // namespace vd::pc

@@ -1,0 +1,186 @@
+// The clock: the timer's interrupt rates, the interrupt controller's held requests, cli/sti,
+// retrace timing, and the fast-forward of polling loops.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pc/bios.h"
+#include "pc/pc.h"
+
+namespace vd::pc {
+namespace {
+
+std::unique_ptr<Pc> makePc(const char* cpu = "386sx", const char* adapter = "ega") {
+    auto pc = std::make_unique<Pc>();
+    PcConfig config;
+    config.cpu = findCpuProfile(cpu);
+    config.adapter = findAdapterProfile(adapter);
+    powerOn(*pc, config);
+    return pc;
+}
+
+struct Counter {
+    std::uint64_t calls = 0;
+    std::uint64_t workCycles = 0;  // work each of the first longCalls calls does
+    std::uint64_t longCalls = ~0ull;
+    Time lastAt = 0;
+};
+
+void countingHandler(Pc& pc, void* context) {
+    auto* c = static_cast<Counter*>(context);
+    ++c->calls;
+    c->lastAt = pc.now;
+    if (c->workCycles && c->calls <= c->longCalls) spend(pc, c->workCycles);
+    out8(pc, port::picCommand, picEndOfInterrupt);
+}
+
+void programTimer0(Pc& pc, std::uint16_t divisor) {
+    cli(pc);
+    out8(pc, port::timerControl, 0x34);
+    out8(pc, port::timer0, static_cast<std::uint8_t>(divisor));
+    out8(pc, port::timer0, static_cast<std::uint8_t>(divisor >> 8));
+    sti(pc);
+}
+
+void runFor(Pc& pc, Time units) {
+    const Time end = pc.now + units;
+    while (pc.now < end) spend(pc, 200);
+}
+
+TEST(Timer, InterruptRatesFollowTheDivisorExactlyOverTime) {
+    struct Case {
+        std::uint16_t divisor;
+        double perSecond;
+    };
+    for (const Case c : {Case{99, 12052.3}, Case{65535, 18.2068}, Case{59, 20223.4}}) {
+        SCOPED_TRACE(c.divisor);
+        auto pc = makePc();
+        Counter counter;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, c.divisor);
+        const Time start = pc->now;
+        runFor(*pc, 10 * unitsPerSecond);
+        const double seconds = static_cast<double>(pc->now - start) / unitsPerSecond;
+        EXPECT_NEAR(counter.calls / seconds, c.perSecond, c.perSecond * 1e-4 + 0.1);
+        // Exactly one interrupt per period: the count is the whole number of periods elapsed.
+        const Time period = static_cast<Time>(c.divisor) * unitsPerPitTick;
+        EXPECT_EQ(counter.calls, (pc->now - start) / period);
+    }
+}
+
+TEST(Timer, CountZeroMeans65536AndTheBiosTickAdvances) {
+    auto pc = makePc();
+    runFor(*pc, unitsPerSecond);
+    // The BIOS's own handler counts 18.2065 ticks a second.
+    const std::uint32_t ticks = pc->biosData[bda::tickCount] | pc->biosData[bda::tickCount + 1] << 8;
+    EXPECT_EQ(ticks, 18u);
+}
+
+TEST(InterruptController, AHandlerLongerThanTheIntervalLosesAllButOneHeldRequest) {
+    auto pc = makePc("at10");
+    Counter counter;
+    // 10 MHz AT, divisor 99 (83 us); the first 500 runs of the handler work about 300 us each.
+    // Such a handler starves the main flow: each run is followed at once by the one held
+    // request and the others are lost, until the handler becomes short again.
+    counter.workCycles = 3000;
+    counter.longCalls = 500;
+    dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+    programTimer0(*pc, 99);
+    const Time start = pc->now;
+    runFor(*pc, unitsPerSecond);
+    const Time period = 99 * unitsPerPitTick;
+    const std::uint64_t due = (pc->now - start) / period;
+    // 500 runs of 300 us span about 1,800 periods: all but 500 of their requests are lost,
+    // and none after.
+    EXPECT_GT(pc->pic.lostIrq0, 1200u);
+    EXPECT_LT(pc->pic.lostIrq0, 1400u);
+    EXPECT_EQ(counter.calls + pc->pic.lostIrq0 + (pc->pic.requests & 1), due);
+}
+
+TEST(InterruptController, CliHoldsTheInterruptUntilSti) {
+    auto pc = makePc();
+    Counter counter;
+    dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+    programTimer0(*pc, 1000);
+    cli(*pc);
+    const Time start = pc->now;
+    runFor(*pc, 5 * 1000 * unitsPerPitTick);
+    EXPECT_EQ(counter.calls, 0u);
+    EXPECT_EQ(pc->pic.requests & 1, 1);
+    EXPECT_GE(pc->pic.lostIrq0, 3u);
+    sti(*pc);
+    EXPECT_EQ(counter.calls, 1u);
+    EXPECT_GT(counter.lastAt, start);
+}
+
+TEST(InterruptController, EndOfInterruptIsNeededBeforeTheNextRequest) {
+    auto pc = makePc();
+    std::uint64_t calls = 0;
+    // A handler that forgets the EOI leaves IRQ 0 in service: no second call.
+    dos::setVector(*pc, 0x08, registerHandler(*pc, [](Pc&, void* c) { ++*static_cast<std::uint64_t*>(c); }, &calls));
+    programTimer0(*pc, 1000);
+    runFor(*pc, 20 * 1000 * unitsPerPitTick);
+    EXPECT_EQ(calls, 1u);
+}
+
+// The retrace wait exactly as a program writes it.
+void waitRetrace(Pc& pc) {
+    while (in8(pc, port::inputStatus1) & 8) {
+    }
+    while (!(in8(pc, port::inputStatus1) & 8)) {
+    }
+}
+
+TEST(Retrace, WaitsAreOneFrameApartAndAWaitInsideARetraceTakesTheNext) {
+    for (const char* adapter : {"ega", "vga"}) {
+        SCOPED_TRACE(adapter);
+        auto pc = makePc("386sx", adapter);
+        waitRetrace(*pc);
+        const Time first = pc->now;
+        const std::uint64_t n = pc->retraces;
+        waitRetrace(*pc);  // begun inside the retrace that just started
+        EXPECT_EQ(pc->retraces, n + 1);
+        const Time frame = unitsPerSecond / pc->adapter->refreshHz;
+        EXPECT_NEAR(static_cast<double>(pc->now - first), static_cast<double>(frame), 2.0 * pc->portCost);
+        EXPECT_TRUE(inVerticalRetrace(*pc));
+    }
+}
+
+TEST(Retrace, FastForwardedPollingGivesTheSameRunAsPollingEveryRead) {
+    Time ends[2];
+    std::uint64_t calls[2];
+    for (int variant = 0; variant < 2; ++variant) {
+        auto pc = makePc();
+        pc->fastForward = variant == 0;
+        Counter counter;
+        counter.workCycles = 150;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 74);
+        for (int i = 0; i < 30; ++i) waitRetrace(*pc);
+        ends[variant] = pc->now;
+        calls[variant] = counter.calls;
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_EQ(calls[0], calls[1]);
+}
+
+TEST(Clock, SpendIsInterruptibleAndExactOverManyCalls) {
+    auto pc = makePc("at10");
+    const Time start = pc->now;
+    for (int i = 0; i < 1000; ++i) spend(*pc, 7);  // 7,000 cycles at 10 MHz = 700 us
+    const Time expected = 7000 * unitsPerSecond / 10'000'000;
+    EXPECT_LE(pc->now - start - expected, 1u);
+}
+
+TEST(Keyboard, EachMakeAndBreakRaisesOneInterruptAndReachesTheBiosBuffer) {
+    auto pc = makePc();
+    queueKey(*pc, pc->now + 1000, 0x1C);  // ENTER
+    queueKey(*pc, pc->now + 2000, 0x9C);
+    queueKey(*pc, pc->now + 3000, 0x13);  // R
+    EXPECT_EQ(bios::readKey(*pc), 0x1C0D);
+    EXPECT_EQ(bios::readKey(*pc), 0x1372);
+    EXPECT_THROW(bios::readKey(*pc), RunError);  // nothing more will come
+}
+
+}  // namespace
+}  // namespace vd::pc
