@@ -259,12 +259,21 @@ TEST(Module, PitchedInstrumentsSoundTheirNoteAtPeriod428) {
         auto it = std::find_if(all.begin(), all.end(), [&](const Sample& s) { return s.name == t.name; });
         ASSERT_NE(it, all.end()) << t.name;
         const double expected = rateAtC2 / t.hz;
+        // Short windows spread over the body of the sample: vibrato moves each window's pitch
+        // a little, their mean is the note.
         const std::size_t count = std::size_t(8 * expected);
-        const std::size_t from = std::min(it->length / 5, it->length - count - 2 * std::size_t(expected) - 2);
-        const double measured = cycleLength(*it, from, count, expected);
-        ASSERT_GT(measured, 0.0) << t.name << ": no clear pitch";
-        const double cents = 1200.0 * std::log2(expected / measured);
-        EXPECT_LT(std::abs(cents), 15.0) << t.name << " is " << cents << " cents off";
+        const int windows = 12;
+        double sum = 0;
+        for (int w = 0; w < windows; ++w) {
+            const std::size_t from = it->length * std::size_t(15 + 5 * w) / 100;
+            ASSERT_LT(from + count + 2 * std::size_t(expected) + 2, it->length) << t.name;
+            const double measured = cycleLength(*it, from, count, expected);
+            ASSERT_GT(measured, 0.0) << t.name << ": no clear pitch at byte " << from;
+            const double cents = 1200.0 * std::log2(expected / measured);
+            EXPECT_LT(std::abs(cents), 40.0) << t.name << " at byte " << from << " is " << cents << " cents off";
+            sum += cents;
+        }
+        EXPECT_LT(std::abs(sum / windows), 10.0) << t.name << " is " << sum / windows << " cents off on average";
     }
 }
 
