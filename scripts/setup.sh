@@ -12,7 +12,7 @@ packages=(
   libsdl2-dev libfreetype-dev
   libgtest-dev googletest libbenchmark-dev libstb-dev
   fonts-dejavu-core fonts-liberation2 console-setup-linux hershey-fonts-data
-  ffmpeg sox
+  libopenmpt-dev ffmpeg sox
 )
 
 missing=()
@@ -33,5 +33,8 @@ if ((${#missing[@]})); then
 fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+extra=()
+# Continuous integration treats every compiler warning as an error.
+[ "${CI:-}" = "true" ] && extra+=(-DVELDRIME_WERROR=ON)
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "${extra[@]}" "$@"
 cmake --build "$build" -j "$jobs"
