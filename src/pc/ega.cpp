@@ -1,6 +1,9 @@
 #include "pc/ega.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "pc/textfont.h"
 
@@ -171,21 +174,41 @@ DisplayState egaCaptureDisplay(const Ega& ega) {
 
 namespace {
 
+// Each bit of a plane byte spread to its own byte of a 64-bit word, leftmost pixel first in
+// memory order, so four lookups make eight pixels.
+struct BitSpread {
+    std::array<std::uint64_t, 256> word{};
+    constexpr BitSpread() {
+        for (int b = 0; b < 256; ++b) {
+            std::uint64_t w = 0;
+            for (int pixel = 0; pixel < 8; ++pixel)
+                if (b >> (7 - pixel) & 1) w |= std::uint64_t{1} << (8 * pixel);
+            word[static_cast<std::size_t>(b)] = w;
+        }
+    }
+};
+constexpr BitSpread bitSpread;
+static_assert(std::endian::native == std::endian::little, "the pixel spread assumes little-endian words");
+
 void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out) {
     std::uint16_t lineStart = s.startAddress;
     std::uint8_t* dst = out.pixels.data();
+    const std::uint64_t enable = (s.planeEnable & 0x0F) * 0x0101010101010101ull;
+    std::uint8_t pixels[8];
     for (int y = 0; y < out.height; ++y) {
         // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
         std::uint16_t addr = lineStart;
         int skip = s.pelPanning & 7;
         int x = 0;
         while (x < out.width) {
-            const std::uint8_t b0 = ega.planes[0][addr], b1 = ega.planes[1][addr];
-            const std::uint8_t b2 = ega.planes[2][addr], b3 = ega.planes[3][addr];
-            for (int bit = 7 - skip; bit >= 0 && x < out.width; --bit, ++x) {
-                const int v = (b0 >> bit & 1) | (b1 >> bit & 1) << 1 | (b2 >> bit & 1) << 2 | (b3 >> bit & 1) << 3;
-                *dst++ = static_cast<std::uint8_t>(v & s.planeEnable);
-            }
+            const std::uint64_t eight =
+                (bitSpread.word[ega.planes[0][addr]] | bitSpread.word[ega.planes[1][addr]] << 1 |
+                 bitSpread.word[ega.planes[2][addr]] << 2 | bitSpread.word[ega.planes[3][addr]] << 3) & enable;
+            std::memcpy(pixels, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
+            const int count = std::min(8 - skip, out.width - x);
+            std::memcpy(dst, pixels + skip, static_cast<std::size_t>(count));
+            dst += count;
+            x += count;
             skip = 0;
             addr = static_cast<std::uint16_t>(addr + 1);
         }
