@@ -29,4 +29,8 @@ pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 file(GLOB VD_MUSIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/music/*.cpp)
 if(VD_MUSIC_TESTS)
   vd_test(test_music SOURCES ${VD_MUSIC_TESTS} LIBS vd_data_music PkgConfig::OPENMPT)
+  target_compile_definitions(test_music PRIVATE VD_MODULE_FILE="${VD_GEN_DIR}/veldrime.mod")
 endif()
+add_test(NAME modgen_rebuild_matches
+  COMMAND ${CMAKE_COMMAND} -DMODGEN=$<TARGET_FILE:modgen> -DSCRATCH=${CMAKE_BINARY_DIR}/modgen-repeat
+          -DBUILT=${VD_GEN_DIR} "-DSOURCES=${VD_MUSIC_SOURCES}" -P ${CMAKE_SOURCE_DIR}/tools/modgen/rebuild_matches.cmake)

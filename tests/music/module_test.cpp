@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -275,6 +277,14 @@ TEST(Module, PitchedInstrumentsSoundTheirNoteAtPeriod428) {
         }
         EXPECT_LT(std::abs(sum / windows), 10.0) << t.name << " is " << sum / windows << " cents off on average";
     }
+}
+
+// The module file written beside the build (for players and for reading) is the embedded image.
+TEST(Module, FileBesideTheBuildIsTheEmbeddedImage) {
+    std::ifstream in(VD_MODULE_FILE, std::ios::binary);
+    ASSERT_TRUE(in) << VD_MODULE_FILE;
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), vd::data::moduleImage, vd::data::moduleImage + vd::data::moduleSize));
 }
 
 TEST(Module, LoadsAndPlaysInAStandardPlayer) {
