@@ -312,6 +312,39 @@ void previewPositions(const ArtData& art, const std::string& dir) {
         }
     }
     paths.save(dir + "/positions_paths.png", 2, 2);
+
+    // The outline as the section shows it: the twelve balls started 32 entries apart in the rest
+    // before the outline, one entry per frame, with the three older planes of the trail (8, 16
+    // and 24 frames back) in their dimmer colours; two moments of the last path record.
+    Image outline(2 * 324 - 4, 204 - 4, 0x808080);
+    const int moments[2] = {400, 599};
+    for (int n = 0; n < 2; ++n) {
+        const int ox = n * 324;
+        outline.box(ox, 0, 320, 200, 0);
+        const std::uint32_t shades[4] = {ega(0x01), ega(0x39), ega(0x3D), ega(0x3C)};
+        for (int age = 3; age >= 0; --age) {
+            const int frames = moments[n] - 8 * age;
+            for (int object = 0; object < 12; ++object) {
+                int position = 2120 + 32 * object;
+                for (int f = 0; f < frames; ++f) {
+                    position += 1;
+                    if (position >= 2825) {
+                        position = position - 2825 + 2504;
+                    }
+                }
+                int x = 0, y = 0;
+                screenOf(table[std::size_t(position)], 159, 95, x, y);
+                for (int row = 0; row < 14; ++row) {
+                    for (int bit = 0; bit < 24; ++bit) {
+                        if (art.ball[std::size_t(row * 3 + bit / 8)] & (0x80 >> (bit % 8))) {
+                            outline.set(ox + x + bit, y + row, shades[3 - age]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    outline.save(dir + "/objects_outline.png", 2, 2);
 }
 
 }  // namespace
