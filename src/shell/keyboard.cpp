@@ -1,0 +1,38 @@
+#include "shell/keyboard.h"
+
+#include "pc/bios.h"
+#include "pc/keyboard.h"
+#include "pc/timer.h"
+#include "shell/flags.h"
+
+namespace vd::shell {
+namespace {
+
+constexpr std::uint8_t keyboardVector = 0x09;
+constexpr std::uint64_t saveAndRestoreCycles = 30;  // pushes, pops, loading the data segment
+
+}  // namespace
+
+void keyboardHandler(pc::Pc& pc, void* context) {
+    Demo& demo = *static_cast<Demo*>(context);
+    pc::spend(pc, saveAndRestoreCycles);
+    const std::uint8_t code = pc::in8(pc, pc::port::keyboardData);
+    if (code == pc::scan::escape) {
+        setQuit(pc, demo);
+        setSkip(pc, demo, 1);
+    } else if (code == pc::scan::space) {
+        setSkip(pc, demo, 1);
+    }
+    pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt);
+}
+
+void installKeyboardHandler(pc::Pc& pc, Demo& demo) {
+    demo.savedKeyboardVector = pc::dos::getVector(pc, keyboardVector);
+    pc::dos::setVector(pc, keyboardVector, pc::registerHandler(pc, keyboardHandler, &demo));
+}
+
+void restoreKeyboardHandler(pc::Pc& pc, Demo& demo) {
+    pc::dos::setVector(pc, keyboardVector, demo.savedKeyboardVector);
+}
+
+}  // namespace vd::shell
