@@ -208,6 +208,10 @@ void sampleStroke(const Stroke& s, double step, std::vector<PenPoint>& out) {
         if (q.x < 0 || q.x > maxBrushX || q.y < 0 || q.y > maxBrushY) {
             throw std::runtime_error("pen script: writing leaves the screen at " + std::to_string(q.x) + "," + std::to_string(q.y));
         }
+        if ((q.x == 2 && q.y == 2) || (q.x == 4 && q.y == 4)) {
+            // These would be read as a picture's end and a lifted pen.
+            throw std::runtime_error("pen script: a brush position at " + std::to_string(q.x) + "," + std::to_string(q.y) + " reads as a special record");
+        }
         if (out.empty() || out.back().x != q.x || out.back().y != q.y) {
             out.push_back(q);
         }
