@@ -10,5 +10,9 @@ endif()
 
 file(GLOB VD_SOUND_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sound/*.cpp)
 if(VD_SOUND_TESTS)
-  vd_test(test_sound SOURCES ${VD_SOUND_TESTS} LIBS vd_sound)
+  vd_test(test_sound SOURCES ${VD_SOUND_TESTS} LIBS vd_sound vd_host_audio)
 endif()
+
+# The host's audio: reconstruction of the devices' levels at 48 kHz and the WAV writer. The host
+# part links it when it exists.
+vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc)

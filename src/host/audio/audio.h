@@ -1,9 +1,11 @@
 // The host's audio: the sound devices' timed levels (pc::AudioEvent) turned into 48 kHz 16-bit
 // mono, and the WAV writer for headless runs.
 //
-// Reconstruction is band-limited: each device's level is integrated exactly over bins of
-// 1/192,000 s (the speaker line's timer 2 carrier included, from its count and phase), and the
-// bins are low-pass filtered and decimated by 4. Then each device has its output stage:
+// Reconstruction is band-limited: every jump of a level (a DAC's byte, an edge of the speaker
+// line) is entered as the step response of a low-pass at its exact virtual time, so nothing
+// above 24 kHz folds into the output; the speaker's ultrasonic timer 2 carrier is entered as its
+// mean. A sample is final half a kernel (0.5 ms) after its time: render() lags `until` by that.
+// Then each device has its output stage:
 // - the DACs (Sound Blaster, parallel-port DAC): level (v - 128) / 128, a coupling high-pass;
 // - the PC speaker: the line's level about its carrier's mean, through a model of a small
 //   speaker (high-pass: the cone does not move air below a few hundred hertz, and no DC;
@@ -25,6 +27,8 @@
 namespace vd::host::audio {
 
 constexpr int outputRate = 48'000;
+// How far the rendered samples stay behind the time given to render(), in samples.
+constexpr int renderLatency = 26;
 
 enum class Filter : std::uint8_t { authentic, off };
 // "authentic" or "off"; nothing for anything else.
@@ -71,6 +75,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     std::uint64_t samples_ = 0;
+    int rate_ = outputRate;
     bool failed_ = false;
     std::string path_;
 };

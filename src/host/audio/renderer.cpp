@@ -1,0 +1,316 @@
+// Reconstruction of the devices' levels at 48 kHz with band-limited steps.
+//
+// Every device output is a level that jumps at known times: a DAC at each byte it takes, the
+// speaker line at each port 61h write and at the edges of timer 2's square wave. Sampled at
+// 48 kHz as it stands, everything above 24 kHz would fold back into the audible band: the
+// images of a DAC written 20,223 times a second and, above all, the speaker's 149 kHz carrier.
+// So each jump is entered as a band-limited step: the step response of a Kaiser-windowed
+// low-pass (48 taps at 48 kHz, flat to about 18.5 kHz, 80 dB down from about 23.5 kHz),
+// tabulated at 512 phases a sample, added around the jump's exact time. A sample is complete
+// once no later jump can reach it, half a kernel (0.5 ms) behind the newest event.
+//
+// The speaker line: while the gate is open and timer 2 runs an ultrasonic count (the driver's
+// count 8: 149,148 Hz), its square wave lies wholly above the kernel's stop band; it is entered
+// as its mean, with the area left over by a period cut short entered as a pulse of the same
+// area where it ended. An audible count (a BIOS beep) is entered edge by edge.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "host/audio/audio.h"
+
+namespace vd::host::audio {
+namespace {
+
+constexpr int halfWidth = 24;  // output samples either side of a step
+constexpr int phases = 512;
+constexpr std::uint64_t ringSize = 128;  // more than 2 x halfWidth + 2
+constexpr std::uint64_t ringMask = ringSize - 1;
+constexpr std::uint32_t ultrasonicCount = 64;  // 1,193,182 / 64 = 18.6 kHz and above
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// S(x) for x from -halfWidth to +halfWidth samples in steps of 1/phases.
+std::vector<float> designStep() {
+    constexpr double cutoff = 21'000.0 / outputRate;  // cycles per sample
+    constexpr double beta = 8.0;
+    const int n = 2 * halfWidth * phases;
+    auto kernel = [&](double x) {
+        const double r = x / halfWidth;
+        const double window = besselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / besselI0(beta);
+        const double a = 2 * cutoff * x;
+        const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
+        return 2 * cutoff * sinc * window;
+    };
+    std::vector<double> s(n + 1, 0.0);
+    const double dx = 1.0 / phases;
+    for (int i = 1; i <= n; ++i) {
+        const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;
+        s[i] = s[i - 1] + (kernel(x0) + 4 * kernel((x0 + x1) / 2) + kernel(x1)) * dx / 6;  // Simpson
+    }
+    std::vector<float> table(n + 1);
+    for (int i = 0; i <= n; ++i) table[i] = static_cast<float>(s[i] / s[n]);
+    return table;
+}
+
+const std::vector<float>& stepTable() {
+    static const std::vector<float> table = designStep();
+    return table;
+}
+
+// One biquad section (direct form I), coefficients after the usual cookbook forms.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double run(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+Biquad secondOrderHighPass(double hz) {
+    const double w = 2 * std::numbers::pi * hz / outputRate;
+    const double alpha = std::sin(w) / std::numbers::sqrt2, c = std::cos(w);  // Butterworth Q
+    const double a0 = 1 + alpha;
+    Biquad f;
+    f.b0 = (1 + c) / 2 / a0, f.b1 = -(1 + c) / a0, f.b2 = (1 + c) / 2 / a0;
+    f.a1 = -2 * c / a0, f.a2 = (1 - alpha) / a0;
+    return f;
+}
+
+// A first-order section (bilinear transform).
+Biquad onePole(bool highPass, double hz) {
+    const double k = std::tan(std::numbers::pi * hz / outputRate);
+    Biquad f;
+    if (highPass) {
+        f.b0 = 1 / (1 + k), f.b1 = -1 / (1 + k);
+    } else {
+        f.b0 = k / (1 + k), f.b1 = k / (1 + k);
+    }
+    f.a1 = (k - 1) / (k + 1);
+    return f;
+}
+
+// A virtual time as output samples: whole part and fraction.
+struct SampleClock {
+    std::uint64_t whole;
+    double fraction;
+};
+SampleClock inSamples(pc::Time t) {
+    const std::uint64_t rest = (t % pc::unitsPerSecond) * outputRate;
+    return {(t / pc::unitsPerSecond) * outputRate + rest / pc::unitsPerSecond,
+            static_cast<double>(rest % pc::unitsPerSecond) / static_cast<double>(pc::unitsPerSecond)};
+}
+
+enum class LineMode : std::uint8_t { steady, carrier, square };
+
+struct Source {
+    bool active = false;
+    bool speaker = false;
+    double level = 0;  // the level entered so far, about the zero level
+    std::array<double, ringSize> window{};  // step responses around each step
+    std::array<double, ringSize> settled{};  // steps whose response has reached 1 from here on
+    double base = 0;
+    std::vector<Biquad> stage;
+    double gain = 1;
+
+    // The speaker: port 61h bits and timer 2, whose current period began at carrierStart.
+    bool gate = false, data = false;
+    pc::Time period = 0, high = 0, carrierStart = 0;
+    LineMode mode = LineMode::steady;
+    pc::Time since = 0;     // carrier: when the line began to carry it
+    pc::Time nextEdge = 0;  // square: the next edge
+
+    void jump(pc::Time at, double to) {
+        const double delta = to - level;
+        if (delta == 0) return;
+        level = to;
+        const std::vector<float>& s = stepTable();
+        const SampleClock c = inSamples(at);
+        for (int k = -halfWidth + 1; k <= halfWidth; ++k) {
+            const double x = (k - c.fraction + halfWidth) * phases;
+            const auto i = static_cast<std::size_t>(x);
+            const double t = x - static_cast<double>(i);
+            const double v = i + 1 < s.size() ? s[i] + (s[i + 1] - s[i]) * t : 1.0;
+            window[(c.whole + static_cast<std::uint64_t>(k)) & ringMask] += delta * v;
+        }
+        settled[(c.whole + halfWidth + 1) & ringMask] += delta;
+    }
+
+    double take(std::uint64_t n) {
+        const std::uint64_t i = n & ringMask;
+        base += settled[i];
+        double y = base + window[i];
+        settled[i] = window[i] = 0;
+        for (Biquad& f : stage) y = f.run(y);
+        return gain * y;
+    }
+
+    // The speaker line's high time within [a, b) while the gate is open, in clock units.
+    pc::Time carrierHighTime(pc::Time a, pc::Time b) const {
+        auto upTo = [this](pc::Time t) {
+            const pc::Time d = t - carrierStart;
+            return (d / period) * high + std::min(d % period, high);
+        };
+        return upTo(b) - upTo(a);
+    }
+
+    void leaveCarrier(pc::Time at) {
+        if (mode != LineMode::carrier || at <= since) return;
+        // The carrier's area beyond its mean over [since, at): a period cut short.
+        const double excess =
+            static_cast<double>(carrierHighTime(since, at)) - 0.5 * static_cast<double>(at - since);
+        if (excess == 0) return;
+        const auto width = static_cast<pc::Time>(std::min(2 * std::abs(excess), static_cast<double>(at - since)));
+        jump(at - width, excess > 0 ? 0.5 : -0.5);
+        jump(at, 0);
+    }
+
+    void speakerEvent(const pc::AudioEvent& e) {
+        leaveCarrier(e.at);
+        gate = e.value & 1;
+        data = e.value & 2;
+        const std::uint32_t count = e.carrierCount == 0 ? 65'536 : e.carrierCount;
+        period = pc::Time{count} * pc::unitsPerPitTick;
+        high = pc::Time{(count + 1) / 2} * pc::unitsPerPitTick;
+        carrierStart = e.at - std::min<pc::Time>(e.carrierPhase, e.at);
+        if (!data || !gate) {
+            // The line is the data bit ANDed with timer 2's output, held high while the gate is shut.
+            mode = LineMode::steady;
+            jump(e.at, data ? 0.5 : -0.5);
+        } else if (count <= ultrasonicCount) {
+            mode = LineMode::carrier;
+            since = e.at;
+            jump(e.at, 0);
+        } else {
+            mode = LineMode::square;
+            const pc::Time d = (e.at - carrierStart) % period;
+            jump(e.at, d < high ? 0.5 : -0.5);
+            nextEdge = e.at - d + (d < high ? high : period);
+        }
+    }
+
+    // Square mode: the edges up to t.
+    void edgesUpTo(pc::Time t) {
+        if (mode != LineMode::square) return;
+        while (nextEdge <= t) {
+            const bool rising = level < 0;
+            jump(nextEdge, rising ? 0.5 : -0.5);
+            nextEdge += rising ? high : period - high;
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<Filter> parseFilter(std::string_view name) {
+    if (name == "authentic") return Filter::authentic;
+    if (name == "off") return Filter::off;
+    return std::nullopt;
+}
+
+pc::Time sampleTime(std::uint64_t n) {
+    return (n / outputRate) * pc::unitsPerSecond + (n % outputRate) * pc::unitsPerSecond / outputRate;
+}
+
+struct RendererState {
+    Filter filter;
+    std::array<Source, 4> source{};
+    pc::Time now = 0;           // events and edges entered up to here
+    std::uint64_t complete = 0;  // samples below this are final and queued
+    std::uint64_t rendered = 0;
+    std::vector<std::int16_t> queue;
+    std::size_t queueHead = 0;
+
+    explicit RendererState(Filter f) : filter(f) { stepTable(); }
+
+    void activate(Source& s, pc::AudioSource which) {
+        s.active = true;
+        s.speaker = which == pc::AudioSource::speaker;
+        if (s.speaker) {
+            // A small speaker behind a grille: little below a few hundred hertz and nothing at
+            // DC, where the line rests; the cone's mass rounds off the pulses. The line swings
+            // +-0.5 about its mean and the pulses are short, hence the gain.
+            if (filter == Filter::authentic) {
+                s.stage = {secondOrderHighPass(250), onePole(false, 6'000)};
+            } else {
+                s.stage = {onePole(true, 10)};
+            }
+            s.gain = 2.0;
+        } else {
+            // A DAC's output: a coupling capacitor (no DC) and, authentic, the roll-off of its
+            // output stage and the small amplifier it fed.
+            s.stage = {onePole(true, 10)};
+            if (filter == Filter::authentic) s.stage.push_back(onePole(false, 10'000));
+            s.gain = 0.9;
+        }
+    }
+
+    void advanceTo(pc::Time t) {
+        if (t < now) return;
+        for (Source& s : source) {
+            if (s.active) s.edgesUpTo(t);
+        }
+        now = t;
+        const std::uint64_t reach = inSamples(t).whole;
+        while (complete + halfWidth + 2 <= reach) {
+            double sum = 0;
+            for (Source& s : source) {
+                if (s.active) sum += s.take(complete);
+            }
+            const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
+            queue.push_back(static_cast<std::int16_t>(std::lround(scaled)));
+            ++complete;
+        }
+    }
+};
+
+Renderer::Renderer(Filter filter) : state_(std::make_unique<RendererState>(filter)) {}
+Renderer::~Renderer() = default;
+
+void Renderer::push(const pc::AudioEvent& event) {
+    RendererState& st = *state_;
+    pc::AudioEvent e = event;
+    e.at = std::max(e.at, st.now);
+    st.advanceTo(e.at);
+    Source& s = st.source[static_cast<int>(e.source)];
+    if (!s.active) st.activate(s, e.source);
+    if (s.speaker) {
+        s.speakerEvent(e);
+    } else {
+        s.jump(e.at, (static_cast<int>(e.value) - 128) / 128.0);
+    }
+}
+
+std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
+    RendererState& st = *state_;
+    st.advanceTo(until);
+    std::size_t n = 0;
+    while (n < max && st.queueHead < st.queue.size() && sampleTime(st.rendered) < until) {
+        out[n++] = st.queue[st.queueHead++];
+        ++st.rendered;
+    }
+    if (st.queueHead == st.queue.size()) {
+        st.queue.clear();
+        st.queueHead = 0;
+    } else if (st.queueHead > 65'536) {
+        st.queue.erase(st.queue.begin(), st.queue.begin() + static_cast<std::ptrdiff_t>(st.queueHead));
+        st.queueHead = 0;
+    }
+    return n;
+}
+
+std::uint64_t Renderer::samplesRendered() const { return state_->rendered; }
+pc::Time Renderer::position() const { return sampleTime(state_->rendered); }
+
+}  // namespace vd::host::audio

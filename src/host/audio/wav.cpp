@@ -1,0 +1,95 @@
+// The WAV writer: a RIFF header for 16-bit PCM mono, the samples little-endian as they come,
+// and the two sizes filled in at the end.
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "host/audio/audio.h"
+
+namespace vd::host::audio {
+namespace {
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+constexpr std::size_t headerSize = 44;
+
+std::array<std::uint8_t, headerSize> header(int rate, std::uint32_t dataBytes) {
+    std::array<std::uint8_t, headerSize> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    put32(&h[4], 36 + dataBytes);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    put32(&h[16], 16);
+    put16(&h[20], 1);  // PCM
+    put16(&h[22], 1);  // mono
+    put32(&h[24], static_cast<std::uint32_t>(rate));
+    put32(&h[28], static_cast<std::uint32_t>(rate) * 2);
+    put16(&h[32], 2);
+    put16(&h[34], 16);
+    std::memcpy(&h[36], "data", 4);
+    put32(&h[40], dataBytes);
+    return h;
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+    if (file_) std::fclose(file_);
+}
+
+bool WavWriter::open(const std::string& path, int rate, std::string& error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    rate_ = rate;
+    const auto h = header(rate, 0);
+    failed_ = std::fwrite(h.data(), 1, h.size(), file_) != h.size();
+    return true;
+}
+
+bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
+    if (!file_ || failed_) return false;
+    std::array<std::uint8_t, 4096> buffer;
+    while (count > 0) {
+        const std::size_t n = std::min(count, buffer.size() / 2);
+        for (std::size_t i = 0; i < n; ++i) put16(&buffer[2 * i], static_cast<std::uint16_t>(samples[i]));
+        if (std::fwrite(buffer.data(), 2, n, file_) != n) {
+            failed_ = true;
+            return false;
+        }
+        samples += n;
+        count -= n;
+        samples_ += n;
+    }
+    return true;
+}
+
+bool WavWriter::finish(std::string& error) {
+    if (!file_) {
+        error = path_ + ": not open";
+        return false;
+    }
+    // A RIFF size is 32 bits: a longer recording keeps its samples with the sizes at their limit.
+    const std::uint64_t bytes = samples_ * 2;
+    const auto dataBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFF'FFFFull - 36));
+    const auto h = header(rate_, dataBytes);
+    if (!failed_) failed_ = std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size();
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (failed_ || !closed) {
+        error = path_ + ": could not write the file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vd::host::audio
