@@ -103,6 +103,9 @@ std::string moduleListing(const Song& song, const std::vector<std::vector<std::i
                       samples[n].size(), use.c_str());
         out += line;
     }
+    out += "\nEach row: four channels, each cell note (--- none), instrument (.. none) and effect (... none):\n"
+           "1xx slide up, 2xx slide down, Axy volume slide, Bxx jump to order xx, Cxx set volume, Fxx set speed.\n"
+           "A row lasts speed x 20 ms: 120 ms at speed 6, 100 ms at speed 5.\n";
     out += "\nOrder list\n";
     for (std::size_t i = 0; i < song.order.size(); ++i) {
         if (i % 10 == 0) {
@@ -118,7 +121,11 @@ std::string moduleListing(const Song& song, const std::vector<std::vector<std::i
         for (std::size_t i = 0; i < song.order.size(); ++i) {
             if (song.order[i] == static_cast<int>(p)) orders += (orders.empty() ? "" : ",") + std::to_string(i);
         }
-        std::snprintf(line, sizeof line, "\nPattern %02zu   played at orders: %s\n", p, orders.empty() ? "(never)" : orders.c_str());
+        const Pattern& pattern = song.patterns[p];
+        std::string speed = pattern.speed > 0 ? "speed " + std::to_string(pattern.speed) : "speed carries over";
+        if (pattern.jump >= 0) speed += ", then on to order " + std::to_string(pattern.jump);
+        std::snprintf(line, sizeof line, "\nPattern %02zu   %s   played at orders: %s\n", p, speed.c_str(),
+                      orders.empty() ? "(never)" : orders.c_str());
         out += line;
         for (std::size_t r = 0; r < 64; ++r) {
             std::snprintf(line, sizeof line, "%02zu |", r);
