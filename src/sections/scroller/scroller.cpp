@@ -245,7 +245,11 @@ void updateFloor(pc::Pc& pc, Demo& demo) {
             const std::uint32_t moved = position - velocity;
             star.x = static_cast<std::uint16_t>(moved >> 8);
             star.xFraction = static_cast<std::uint8_t>(moved);
-            if (star.x >= left) break;
+            // A star that passes pixel 0 while the view still starts there would wrap to the far
+            // end of the plane and be drawn 40 lines lower, never to return: the borrow out of x
+            // counts as leaving the view too.
+            const bool wrapped = position < velocity;
+            if (!wrapped && star.x >= left) break;
             // Off the left edge of the view: reborn at its right edge on a random row.
             copyRow(star, rows[randomBelow(pc, demo, floorRowCount)]);
             star.x = static_cast<std::uint16_t>(viewWidth + left);
