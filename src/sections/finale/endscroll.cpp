@@ -27,6 +27,10 @@ constexpr std::uint64_t frameCycles = 30;     // decrement, compare, flag test
 }  // namespace
 
 void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset) {
+    endScroller(pc, demo, position, offset, data::endScrollText);
+}
+
+void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
     FinaleState& s = demo.finale;
     sound::waitForPosition(pc, demo, position);
     s.scrollEdge = offset;
@@ -51,7 +55,7 @@ void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t o
         s.nextGlyphColumn = static_cast<std::uint16_t>(s.nextGlyphColumn - 1);
         if (s.nextGlyphColumn <= s.scrollEdge) {
             pc::out16(pc, pc::port::graphicsIndex, std::uint16_t(writeMode0 << 8 | pc::gc::mode));
-            const auto character = static_cast<std::uint8_t>(data::endScrollText[s.textIndex]);
+            const auto character = static_cast<std::uint8_t>(text[s.textIndex]);
             s.textIndex = static_cast<std::uint16_t>(s.textIndex + 1);
             if (character == 0) return;
             std::uint16_t destination = s.scrollEdge;

@@ -295,20 +295,24 @@ std::int16_t scaledProduct(std::uint16_t radius, std::int16_t trig) {
 
 }  // namespace
 
+CloudDot cloudDot(std::uint16_t r1, std::uint16_t r2, std::uint16_t angle) {
+    return {static_cast<std::uint16_t>(cloudCentreX + scaledProduct(r1, display::sine(angle))),
+            static_cast<std::uint16_t>(cloudCentreY + scaledProduct(r2, display::cosine(angle)))};
+}
+
 void dotCloudStep(pc::Pc& pc, Demo& demo) {
     FinaleState& s = demo.finale;
     pc::out8(pc, pc::port::sequencerData, plane2);
     for (int dot = 0; dot < cloudDots; ++dot) {
         pc::spend(pc, cloudDotCycles);
+        // The three numbers are drawn in this order for every dot.
         const std::uint16_t angle = display::nextRandom(demo.random, 360);
         const std::uint16_t r1 = display::nextRandom(demo.random, s.cloudWidth / 4);
-        const std::int16_t dx = scaledProduct(r1, display::sine(angle));
         const std::uint16_t r2 = display::nextRandom(demo.random, s.cloudHeight / 4);
-        const std::int16_t dy = scaledProduct(r2, display::cosine(angle));
-        const auto x = static_cast<std::uint16_t>(cloudCentreX + dx);
-        const auto y = static_cast<std::uint16_t>(cloudCentreY + dy);
-        const auto offset = static_cast<std::uint16_t>(y * linePitch + (x >> 3));
-        const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        const CloudDot d = cloudDot(r1, r2, angle);
+        // No clipping: offsets wrap within the plane. Read Map Select is 2.
+        const auto offset = static_cast<std::uint16_t>(d.y * linePitch + (d.x >> 3));
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (d.x & 7));
         pc::vramWrite(pc, offset, static_cast<std::uint8_t>(pc::vramRead(pc, offset) | bit));
     }
     s.cloudWidth = static_cast<std::uint16_t>(s.cloudWidth + 4);

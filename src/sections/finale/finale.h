@@ -28,6 +28,13 @@ struct FinaleState {
 // the end of its script or at the first sight of the skip flag, which it leaves set.
 void finale(pc::Pc& pc, Demo& demo);
 
+// Where a dot of the cloud lands on the virtual screen for radii r1, r2 and an angle in degrees:
+// x = 640 + (r1 x sine) / 64, y = 207 + (r2 x cosine) / 64, each product wrapping at 16 bits.
+struct CloudDot {
+    std::uint16_t x, y;
+};
+CloudDot cloudDot(std::uint16_t r1, std::uint16_t r2, std::uint16_t angle);
+
 // One step of the dot cloud: 200 dots around the middle of the window, ORed into plane 2, then
 // the limits grow (width by 4, height by 1).
 void dotCloudStep(pc::Pc& pc, Demo& demo);
@@ -35,5 +42,7 @@ void dotCloudStep(pc::Pc& pc, Demo& demo);
 // The end scroller: after the music reaches `position`, the end scroll text crawls along the 25
 // lines from `offset`'s line, one byte a retrace, until its 0 or the skip flag.
 void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset);
+// The same with another zero-ended text.
+void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text);
 
 }  // namespace vd::sections
