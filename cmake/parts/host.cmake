@@ -1,12 +1,15 @@
-# The hosts: the command line, the headless runner, the live SDL2 window, and their tests.
+# The hosts: the command line, the headless runner, the live SDL2 window, capture, and their
+# tests; the executable, its man page, desktop entry and icon, and their installation.
 # vd_host_core holds the hosts themselves and runs any program; vd_host adds the demo as the
-# program they run (runHeadless, runLiveDemo) and so needs the shell.
+# program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
   src/host/frame_image.cpp
   src/host/sound_output.cpp
+  src/host/video.cpp
+  src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
   LIBS vd_pc PkgConfig::SDL2)
@@ -33,9 +36,50 @@ function(vd_host_link_parts)
     return()
   endif()
   target_link_libraries(vd_host PUBLIC vd_shell)
-  add_executable(veldrime src/host/main.cpp)
+  add_executable(veldrime ${CMAKE_SOURCE_DIR}/src/host/main.cpp)
   target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets PkgConfig::SDL2)
   target_compile_definitions(veldrime PRIVATE VD_VERSION="${PROJECT_VERSION}")
   vd_warnings(veldrime)
+
+  # The whole demo through the hosts: menu keys, skipping, the music alone.
+  file(GLOB demo_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/demo/*.cpp)
+  if(demo_tests)
+    vd_test(test_host_demo SOURCES ${demo_tests} LIBS vd_host)
+  endif()
+
+  # The icon, drawn from the logo picture at build time.
+  add_executable(veldrime-icon ${CMAKE_SOURCE_DIR}/src/host/icon/icon.cpp)
+  target_include_directories(veldrime-icon PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(veldrime-icon PRIVATE vd_data_fonts)
+  vd_warnings(veldrime-icon)
+  set(icons "")
+  foreach(size 48 128 256)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}
+      COMMAND veldrime-icon ${size} ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+      DEPENDS veldrime-icon
+      COMMENT "Drawing the ${size}x${size} icon"
+      VERBATIM)
+    list(APPEND icons ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png)
+    install(FILES ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(veldrime_icons ALL DEPENDS ${icons})
+
+  install(TARGETS veldrime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 endfunction()
+include(GNUInstallDirs)
 cmake_language(DEFER CALL vd_host_link_parts)
+
+# Benchmarks of the hosts (Google Benchmark): frame conversion, and whole runs against real time.
+if(VELDRIME_BENCH AND benchmark_FOUND)
+  file(GLOB VD_HOST_BENCH CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/host/*.cpp)
+  if(VD_HOST_BENCH)
+    add_executable(bench_host ${VD_HOST_BENCH})
+    target_include_directories(bench_host PRIVATE ${CMAKE_SOURCE_DIR}/src ${VD_GEN_DIR})
+    target_link_libraries(bench_host PRIVATE vd_host_core benchmark::benchmark)
+    vd_warnings(bench_host)
+  endif()
+endif()

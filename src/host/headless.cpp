@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "host/frame_image.h"
 #include "host/sound_output.h"
 #include "host/trace_lines.h"
+#include "host/video.h"
 
 namespace vd::host {
 namespace {
@@ -34,7 +36,12 @@ struct Headless {
     Target until;
     std::vector<FrameRequest> frames;
     std::unique_ptr<WavRecorder> wav;
+    std::unique_ptr<WavRecorder> videoSound;
+    std::unique_ptr<VideoRecorder> video;
+    SkipTo skip;
+    Progress progress;
     bool stopped = false;
+    bool pendingListed = false;  // the frame being scanned is one of the listed ones
     std::uint64_t framesWritten = 0;
 
     Headless(const HeadlessOptions& o, pc::Pc& p) : options(o), pc(p) {}
@@ -82,12 +89,20 @@ bool wantFrame(void* context, std::uint64_t number) {
             want = true;
         }
     }
-    if (!want) checkUntilFrame(h, number);
-    return want;
+    h.pendingListed = want;
+    if (!want && !h.video) checkUntilFrame(h, number);
+    return want || h.video;
 }
 
 void frameHook(void* context, const pc::Frame& frame) {
     Headless& h = *static_cast<Headless*>(context);
+    if (h.video && !h.video->frame(frame))
+        throw pc::RunError(1, h.options.videoFile + ": the encoder stopped taking frames");
+    if (!h.pendingListed) {
+        checkUntilFrame(h, frame.number);
+        return;
+    }
+    h.pendingListed = false;
     if (!h.options.framesDir.empty()) {
         const RgbImage image = frameImage(frame);
         std::string error;
@@ -105,6 +120,9 @@ void syncHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
     if (h.options.interrupt && h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 130, "interrupted");
     if (h.wav) h.wav->renderTo(pc.now);
+    if (h.videoSound) h.videoSound->renderTo(pc.now);
+    advanceSkip(h.skip, pc);
+    drawProgress(h.progress, pc, pc.retraces);
     resolveUntil(h, Trigger::none);
     if (pc.waitingForKey && h.keys.next < h.keys.keys.size() && !keyPending(pc) &&
         pc.now - std::max(h.keys.waitBegan, h.history.lastProgress) > stallLimit) {
@@ -120,6 +138,11 @@ void syncHook(void* context, pc::Pc& pc) {
 void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
     Headless& h = *static_cast<Headless*>(context);
     write(h.trace, h.pc, event);
+    if (skipping(h.skip)) {
+        observeSkip(h.skip, h.pc, event);
+        advanceSkip(h.skip, h.pc);
+    }
+    if (h.progress.out) observeProgress(h.progress, event);
     if (!observe(h.history, h.pc, event)) return;
     advanceKeys(h.keys, h.pc, h.history, Trigger::traceEvent);
     resolveUntil(h, Trigger::traceEvent);
@@ -146,10 +169,11 @@ void waitingHook(void* context, pc::Pc& pc) {
 void audioHook(void* context, const pc::AudioEvent& event) {
     Headless& h = *static_cast<Headless*>(context);
     if (h.wav) h.wav->push(event);
+    if (h.videoSound) h.videoSound->push(event);
 }
 
 bool tracingNeeded(const HeadlessOptions& o) {
-    if (!o.traceFile.empty() || o.collectTrace || needsTrace(o.until)) return true;
+    if (!o.traceFile.empty() || o.collectTrace || needsTrace(o.until) || o.skipTo >= 0 || o.progress) return true;
     for (const KeyPress& k : o.keys)
         if (needsTrace(k.when)) return true;
     for (const Moment& m : o.frameList)
@@ -186,17 +210,40 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     }
     if (!options.wavFile.empty()) {
         std::string error;
-        h.wav = WavRecorder::open(options.wavFile, error);
+        h.wav = WavRecorder::open(options.wavFile, options.authenticFilter, error);
         if (!h.wav) return failed(1, error);
+    }
+    const pc::AdapterProfile& adapter = options.machine.adapter ? *options.machine.adapter : pc::defaultAdapterProfile();
+    if (!options.videoFile.empty()) {
+        std::string error;
+        if (!checkEncoder(options.encoder, error)) return failed(1, error);
+        VideoSettings settings;
+        settings.path = options.videoFile;
+        settings.encoder = options.encoder;
+        videoSize(adapter.vga, settings.width, settings.height);
+        settings.framesPerSecond = adapter.refreshHz;
+        settings.withSound = haveAudioRenderer();
+        h.video = VideoRecorder::open(settings, error);
+        if (!h.video) return failed(1, error);
+        if (settings.withSound) {
+            h.videoSound = WavRecorder::open(h.video->soundPath(), options.authenticFilter, error);
+            if (!h.videoSound) return failed(1, error);
+        }
     }
     for (const Moment& m : options.frameList) h.frames.push_back({m, {}, false});
     h.keys.keys = options.keys;
+    h.skip.target = options.skipTo;
+    h.progress.out = options.progress;
+    h.progress.label = options.progressLabel;
+    if (options.until.kind == MomentKind::time) h.progress.expectedEnd = pc::unitsFromMilliseconds(options.until.count);
+    else if (options.until.kind == MomentKind::exit) h.progress.expectedEnd = expectedRunLength(adapter.refreshHz);
 
+    const auto wallStart = std::chrono::steady_clock::now();
     pc::powerOn(pc, options.machine);
     pc.tracing = tracingNeeded(options);
     pc.host.context = &h;
-    const bool frames = !options.frameList.empty() || options.framesEvery || options.until.kind == MomentKind::retrace ||
-                        options.until.kind == MomentKind::section;
+    const bool frames = !options.frameList.empty() || options.framesEvery || h.video ||
+                        options.until.kind == MomentKind::retrace || options.until.kind == MomentKind::section;
     if (frames) {
         pc.host.wantFrame = &wantFrame;
         pc.host.frame = &frameHook;
@@ -204,7 +251,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     pc.host.sync = &syncHook;
     pc.host.trace = &traceHook;
     pc.host.waitingForKey = &waitingHook;
-    if (h.wav) pc.host.audio = &audioHook;
+    if (h.wav || h.videoSound) pc.host.audio = &audioHook;
 
     try {
         advanceKeys(h.keys, pc, h.history, Trigger::none);
@@ -213,13 +260,23 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         result.exitCode = e.code;
         result.error = std::string(e.what()) + " (at " + when(pc) + ")";
     }
-    if (h.wav) {
+    drawProgress(h.progress, pc, pc.retraces, true);
+    endProgress(h.progress);
+    const auto finishFailed = [&](const std::string& error) {
+        if (!result.error.empty()) return;
+        result.exitCode = 1;
+        result.error = error;
+    };
+    for (WavRecorder* wav : {h.wav.get(), h.videoSound.get()}) {
+        if (!wav) continue;
         std::string error;
-        h.wav->renderTo(pc.now);
-        if (!h.wav->finish(error) && result.error.empty()) {
-            result.exitCode = 1;
-            result.error = error;
-        }
+        wav->renderTo(pc.now);
+        if (!wav->finish(error)) finishFailed(error);
+    }
+    if (h.video) {
+        std::string error;
+        if (!h.video->finish(error)) finishFailed(error);
+        result.encoderSeconds = h.video->encoderSeconds();
     }
     if (h.traceFile && (std::fflush(h.traceFile.get()) != 0 || h.trace.failed) && result.error.empty()) {
         result.exitCode = 1;
@@ -229,6 +286,9 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     result.retraces = pc.retraces;
     result.end = pc.now;
     result.framesWritten = h.framesWritten;
+    result.videoFrames = h.video ? h.video->frames() : 0;
+    result.screen = captureEndScreen(pc);
+    result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     return result;
 }
 

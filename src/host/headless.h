@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/script.h"
+#include "host/terminal.h"
 #include "pc/pc.h"
 
 namespace vd::host {
@@ -59,6 +60,18 @@ struct HeadlessOptions {
 
     // The run's sound as 48 kHz 16-bit mono.
     std::string wavFile;
+    bool authenticFilter = true;  // the devices' own output stages (false: raw levels)
+
+    // Picture and sound through the encoder (checked before the run starts).
+    std::string videoFile;
+    std::string encoder = "ffmpeg";
+
+    // SPACE in each section before this one (an index in sectionNames(); -1: none).
+    int skipTo = -1;
+
+    // Where the progress line goes (a terminal); null for none.
+    std::FILE* progress = nullptr;
+    std::string progressLabel;
 
     // Set from elsewhere (a signal handler) to stop the run; it then ends with code 130.
     const std::atomic<bool>* interrupt = nullptr;
@@ -71,7 +84,11 @@ struct HeadlessResult {
     std::vector<std::string> trace;  // with collectTrace
     std::uint64_t retraces = 0;      // pc.retraces at the end
     pc::Time end = 0;                // pc.now at the end
-    std::uint64_t framesWritten = 0; // frames handed out (files or onFrame)
+    std::uint64_t framesWritten = 0; // listed frames handed out (files or onFrame)
+    std::uint64_t videoFrames = 0;   // frames sent to the video encoder
+    EndScreen screen;                // the text screen at the end
+    double wallSeconds = 0;          // host time of the run
+    double encoderSeconds = 0;       // of which waiting for the video encoder
 };
 
 // The demo. Defined in host/demo_program.cpp (needs vd_shell).

@@ -3,20 +3,96 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "host/sound_output.h"
+#include "host/frame_image.h"
 #include "host/trace_lines.h"
 #include "pc/bios.h"
+#include "pc/textfont.h"
 
 namespace vd::host {
+
+// ----- the pieces ----------------------------------------------------------------------------
+
+std::optional<std::size_t> chooseFrame(const std::vector<HeldFrame>& frames, pc::Time now, bool finished,
+                                       std::optional<std::uint64_t> shown) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const HeldFrame& f = frames[i];
+        if (!f.valid || (!finished && f.time > now)) continue;
+        if (!best || f.number > frames[*best].number) best = i;
+    }
+    if (best && shown && frames[*best].number <= *shown) return std::nullopt;
+    return best;
+}
+
+Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
+    if (scale == Scale::stretch || ow <= 0 || oh <= 0) return {0, 0, ow, oh};
+    if (scale == Scale::integer && frameWidth > 0 && frameHeight > 0) {
+        int bw = 0, bh = 0;
+        aspectSize(frameWidth, frameHeight, bw, bh);
+        const int k = std::min(ow / bw, oh / bh);
+        if (k >= 1) return {(ow - k * bw) / 2, (oh - k * bh) / 2, k * bw, k * bh};
+        // Smaller than the base size: fit instead.
+    }
+    Rect r{0, 0, ow, oh};
+    if (ow * 3 > oh * 4) {
+        r.w = oh * 4 / 3;
+        r.x = (ow - r.w) / 2;
+    } else {
+        r.h = ow * 3 / 4;
+        r.y = (oh - r.h) / 2;
+    }
+    return r;
+}
+
+void PresentClock::pause(Clock::time_point now) {
+    if (!pausedAt) pausedAt = now;
+}
+
+void PresentClock::resume(Clock::time_point now) {
+    if (!pausedAt) return;
+    pausedFor += now - *pausedAt;
+    pausedAt.reset();
+}
+
+pc::Time PresentClock::at(Clock::time_point now) const {
+    const Clock::time_point end = pausedAt ? *pausedAt : now;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(end - start - pausedFor).count();
+    return us <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(us));
+}
+
+PresentClock::Clock::time_point PresentClock::due(pc::Time t) const {
+    return start + pausedFor + std::chrono::microseconds(static_cast<std::int64_t>(pc::microsecondsFromUnits(t)));
+}
+
+std::size_t fillAudio(SampleStream& stream, Fader& fader, pc::Time limit, std::int16_t* out, std::size_t count,
+                      std::int16_t& lastSample) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fader.paused && fader.level == 0) {
+            out[i] = 0;
+            continue;
+        }
+        std::int16_t s = lastSample;
+        if (stream.take(limit, &s, 1) == 1) {
+            ++taken;
+            lastSample = s;
+        }
+        // The PC is late (a slow host): the level is held rather than clicked to zero.
+        out[i] = static_cast<std::int16_t>(static_cast<int>(s) * fader.level / Fader::fadeSamples);
+        if (fader.paused && fader.level > 0) --fader.level;
+        if (!fader.paused && fader.level < Fader::fadeSamples) ++fader.level;
+    }
+    return taken;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,9 +107,15 @@ struct FrameSlot {
     std::vector<std::uint32_t> argb;
     int width = 0;
     int height = 0;
-    pc::Time time = 0;
-    std::uint64_t number = 0;
-    bool valid = false;
+    HeldFrame held;
+};
+
+// What the F1 overlay shows, gathered on the PC thread.
+struct OverlayInfo {
+    std::string section = "-";
+    int order = -1, pattern = -1, row = -1;
+    double load = 0;  // share of virtual time in interrupt handlers over the last second
+    pc::Time now = 0;
 };
 
 struct Live {
@@ -59,39 +141,55 @@ struct Live {
     std::vector<pc::AudioEvent> gathered;  // PC thread only
     std::atomic<pc::Time> pcTime{0};       // the PC has handed over every event before this
     std::atomic<pc::Time> heardTime{0};    // the next sample the device will get
+    std::atomic<std::int64_t> heardWallNs{0};  // when the device last took samples
+    Fader fader;                           // audio thread, under soundMutex
     std::int16_t lastSample = 0;           // audio thread only
 
-    Clock::time_point wallStart;
+    PresentClock wallClock;  // without audio; under pauseMutex
+    std::mutex pauseMutex;
+    std::condition_variable pauseChanged;
+    std::atomic<bool> paused{false};
 
     std::atomic<bool> quit{false};
     std::atomic<bool> finished{false};
     bool stoppedByHost = false;  // PC thread
     int exitCode = 0;
+    bool programEnded = false;
+    EndScreen screen;
     std::string error;
 
     KeyScript keys;
     RunHistory history;
+    SkipTo skip;
     TraceOutput trace;
 
-    Live(const LiveOptions& o, pc::Pc& p) : options(o), pc(p) {}
+    std::mutex overlayMutex;
+    OverlayInfo overlay;
+    pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
+
+    Live(const LiveOptions& o, pc::Pc& p) : options(o), pc(p), stream(o.authenticFilter) {}
 };
 
-pc::Time unitsFromDuration(Clock::duration d) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    return us <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(us));
+std::int64_t wallNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-Clock::duration durationFromUnits(pc::Time t) {
-    return std::chrono::microseconds(static_cast<std::int64_t>(pc::microsecondsFromUnits(t)));
-}
-
-// The virtual time now being seen and heard.
-pc::Time presentTime(const Live& live) {
-    if (live.audio) {
-        const pc::Time heard = live.heardTime.load();
-        return heard > live.deviceLatency ? heard - live.deviceLatency : 0;
+// The virtual time now being seen and heard: the audio clock, moved on by the wall clock since
+// the device last took samples (at most one buffer), less what the device still holds.
+pc::Time presentTime(Live& live) {
+    if (!live.audio) {
+        std::lock_guard lock(live.pauseMutex);
+        return live.wallClock.at(Clock::now());
     }
-    return unitsFromDuration(Clock::now() - live.wallStart);
+    const pc::Time heard = live.heardTime.load();
+    pc::Time since = 0;
+    if (!live.paused.load()) {
+        const std::int64_t ns = wallNs() - live.heardWallNs.load();
+        since = ns <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(ns / 1000));
+        since = std::min(since, live.deviceLatency);
+    }
+    const pc::Time t = heard + since;
+    return t > live.deviceLatency ? t - live.deviceLatency : 0;
 }
 
 // ----- PC thread -----------------------------------------------------------------------------
@@ -107,9 +205,7 @@ void frameHook(void* context, const pc::Frame& frame) {
     slot.argb.swap(live.converting);
     slot.width = frame.width;
     slot.height = frame.height;
-    slot.time = frame.time;
-    slot.number = frame.number;
-    slot.valid = true;
+    slot.held = {frame.number, frame.time, true};
     live.nextSlot = (live.nextSlot + 1) % frameSlots;
 }
 
@@ -127,6 +223,17 @@ void handOverSound(Live& live, pc::Time now) {
     throw pc::RunStopped{0, "window closed"};
 }
 
+void updateOverlay(Live& live, pc::Pc& pc) {
+    const pc::Time window = pc::unitsPerSecond;
+    if (pc.now - live.loadSince < window) return;
+    const double load = static_cast<double>(pc.handlerTime - live.loadHandlerSince) / static_cast<double>(pc.now - live.loadSince);
+    live.loadSince = pc.now;
+    live.loadHandlerSince = pc.handlerTime;
+    std::lock_guard lock(live.overlayMutex);
+    live.overlay.load = load;
+    live.overlay.now = pc.now;
+}
+
 void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
     if (live.quit.load()) stopRun(live);
@@ -135,14 +242,25 @@ void syncHook(void* context, pc::Pc& pc) {
         for (const std::uint8_t code : live.keyQueue) pc::queueKey(pc, pc.now, code);
         live.keyQueue.clear();
     }
+    advanceSkip(live.skip, pc);
+    updateOverlay(live, pc);
     if (live.audio) {
         handOverSound(live, pc.now);
         std::unique_lock lock(live.soundMutex);
         while (!live.quit.load() && pc.now > live.heardTime.load() + audioLead)
             live.soundMoved.wait_for(lock, std::chrono::milliseconds(20));
     } else {
-        const Clock::time_point due = live.wallStart + durationFromUnits(pc.now);
-        if (due > Clock::now()) std::this_thread::sleep_until(due);
+        std::unique_lock lock(live.pauseMutex);
+        for (;;) {
+            if (live.quit.load()) break;
+            if (live.wallClock.pausedAt) {
+                live.pauseChanged.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
+            const Clock::time_point due = live.wallClock.due(pc.now);
+            if (due <= Clock::now() + std::chrono::milliseconds(1)) break;
+            live.pauseChanged.wait_until(lock, due);
+        }
     }
     if (live.quit.load()) stopRun(live);
 }
@@ -150,6 +268,17 @@ void syncHook(void* context, pc::Pc& pc) {
 void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
     Live& live = *static_cast<Live*>(context);
     write(live.trace, live.pc, event);
+    if (skipping(live.skip)) observeSkip(live.skip, live.pc, event);
+    if (event.name == "section" || event.name == "row") {
+        std::lock_guard lock(live.overlayMutex);
+        if (event.name == "section" && fieldString(event.fields, "phase") == "enter")
+            live.overlay.section = fieldString(event.fields, "name").value_or("-");
+        if (event.name == "row") {
+            live.overlay.order = static_cast<int>(fieldInteger(event.fields, "order").value_or(-1));
+            live.overlay.pattern = static_cast<int>(fieldInteger(event.fields, "pattern").value_or(-1));
+            live.overlay.row = static_cast<int>(fieldInteger(event.fields, "row").value_or(-1));
+        }
+    }
     if (observe(live.history, live.pc, event)) advanceKeys(live.keys, live.pc, live.history, Trigger::traceEvent);
 }
 
@@ -176,7 +305,9 @@ void runPc(Live& live, Program program) {
     try {
         advanceKeys(live.keys, live.pc, live.history, Trigger::none);
         live.exitCode = pc::runProgram(live.pc, program.entry, program.context);
-        if (!live.stoppedByHost && live.options.promptAtEnd) pc::runProgram(live.pc, &dosPrompt, nullptr);
+        live.programEnded = !live.stoppedByHost;
+        if (live.programEnded) live.screen = captureEndScreen(live.pc);
+        if (live.programEnded && live.options.promptAtEnd) pc::runProgram(live.pc, &dosPrompt, nullptr);
     } catch (const pc::RunError& e) {
         live.exitCode = e.code;
         live.error = e.what();
@@ -196,98 +327,116 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
     Live& live = *static_cast<Live*>(userdata);
     auto* out = reinterpret_cast<std::int16_t*>(bytes);
     const std::size_t count = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-    std::size_t got = 0;
     {
         std::lock_guard lock(live.soundMutex);
-        got = live.stream.take(live.pcTime.load(), out, count);
+        live.fader.paused = live.paused.load();
+        fillAudio(live.stream, live.fader, live.pcTime.load(), out, count, live.lastSample);
         live.heardTime.store(live.stream.position());
+        live.heardWallNs.store(wallNs());
     }
     live.soundMoved.notify_all();
-    if (got > 0) live.lastSample = out[got - 1];
-    // The PC is late (a slow host): hold the level rather than click, and let the clock wait.
-    std::fill(out + got, out + count, live.lastSample);
 }
 
 // ----- main thread ---------------------------------------------------------------------------
-
-// The largest 4:3 rectangle centred in the output.
-SDL_Rect pictureRect(int outputWidth, int outputHeight) {
-    SDL_Rect r{0, 0, outputWidth, outputHeight};
-    if (outputWidth * 3 > outputHeight * 4) {
-        r.w = outputHeight * 4 / 3;
-        r.x = (outputWidth - r.w) / 2;
-    } else {
-        r.h = outputWidth * 3 / 4;
-        r.y = (outputHeight - r.h) / 2;
-    }
-    return r;
-}
 
 struct Screen {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* picture = nullptr;  // the frame at its own size, scaled by whole pixels...
     SDL_Texture* sharp = nullptr;    // ...into this, which is smoothed to the window's size
-    int width = 0, height = 0, sharpWidth = 0, sharpHeight = 0;
-    std::uint64_t shown = ~0ull;
-    bool haveFrame = false;
+    SDL_Texture* overlay = nullptr;
+    int width = 0, height = 0, sharpWidth = 0, sharpHeight = 0, overlayWidth = 0, overlayHeight = 0;
+    std::optional<std::uint64_t> shown;
+    std::vector<std::uint32_t> shownArgb;  // for screenshots
+    bool showOverlay = false;
+    std::uint64_t presented = 0;  // frames presented, for the overlay's rate
+    double frameRate = 0;
+    Clock::time_point rateSince = Clock::now();
+    std::uint64_t presentedSince = 0;
 
     ~Screen() {
-        if (sharp) SDL_DestroyTexture(sharp);
-        if (picture) SDL_DestroyTexture(picture);
+        for (SDL_Texture* t : {overlay, sharp, picture})
+            if (t) SDL_DestroyTexture(t);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
     }
 };
 
-// Takes the newest frame whose time has come. Returns true when it is new.
+// Takes the frame whose time has come. Returns true when it is new.
 bool takeFrame(Live& live, Screen& screen) {
     const pc::Time now = presentTime(live);
     std::lock_guard lock(live.frameMutex);
-    const FrameSlot* best = nullptr;
-    for (const FrameSlot& s : live.slots)
-        if (s.valid && s.time <= now && (!best || s.number > best->number)) best = &s;
-    // A finished run shows its last picture however the clocks stand.
-    if (live.finished.load())
-        for (const FrameSlot& s : live.slots)
-            if (s.valid && (!best || s.number > best->number)) best = &s;
-    if (!best || best->number == screen.shown) return false;
-    if (!screen.picture || best->width != screen.width || best->height != screen.height) {
+    std::vector<HeldFrame> held;
+    held.reserve(frameSlots);
+    for (const FrameSlot& s : live.slots) held.push_back(s.held);
+    const auto chosen = chooseFrame(held, now, live.finished.load(), screen.shown);
+    if (!chosen) return false;
+    const FrameSlot& best = live.slots[*chosen];
+    if (!screen.picture || best.width != screen.width || best.height != screen.height) {
         if (screen.picture) SDL_DestroyTexture(screen.picture);
         screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                           best->width, best->height);
+                                           best.width, best.height);
         if (!screen.picture) return false;
         SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
-        screen.width = best->width;
-        screen.height = best->height;
+        screen.width = best.width;
+        screen.height = best.height;
     }
-    SDL_UpdateTexture(screen.picture, nullptr, best->argb.data(), best->width * 4);
-    screen.shown = best->number;
-    screen.haveFrame = true;
+    SDL_UpdateTexture(screen.picture, nullptr, best.argb.data(), best.width * 4);
+    screen.shownArgb = best.argb;
+    screen.shown = best.held.number;
     return true;
 }
 
-void present(Screen& screen) {
+// Text in the VGA's 8x16 character set onto a dark translucent panel.
+void drawOverlay(Screen& screen, const std::vector<std::string>& lines) {
+    std::size_t columns = 0;
+    for (const std::string& l : lines) columns = std::max(columns, l.size());
+    const int w = static_cast<int>(columns) * 8 + 16, h = static_cast<int>(lines.size()) * 16 + 12;
+    if (!screen.overlay || w != screen.overlayWidth || h != screen.overlayHeight) {
+        if (screen.overlay) SDL_DestroyTexture(screen.overlay);
+        screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!screen.overlay) return;
+        SDL_SetTextureBlendMode(screen.overlay, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(screen.overlay, SDL_ScaleModeNearest);
+        screen.overlayWidth = w;
+        screen.overlayHeight = h;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0xC0000000u);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t col = 0; col < lines[row].size(); ++col) {
+            const auto& glyph = pc::textFont16[static_cast<std::uint8_t>(lines[row][col])];
+            for (int gy = 0; gy < 16; ++gy)
+                for (int gx = 0; gx < 8; ++gx)
+                    if (glyph[gy] & (0x80 >> gx))
+                        pixels[(6 + row * 16 + gy) * w + 8 + col * 8 + gx] = 0xFFFFFF55u;
+        }
+    SDL_UpdateTexture(screen.overlay, nullptr, pixels.data(), w * 4);
+}
+
+void present(Screen& screen, Scale scale) {
     SDL_SetRenderTarget(screen.renderer, nullptr);
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen.renderer);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
-    if (screen.haveFrame && ow > 0 && oh > 0) {
-        const SDL_Rect dest = pictureRect(ow, oh);
+    if (screen.shown && screen.picture && ow > 0 && oh > 0) {
+        const Rect r = pictureRect(scale, ow, oh, screen.width, screen.height);
+        const SDL_Rect dest{r.x, r.y, r.w, r.h};
         // Sharp scaling: whole-pixel enlargement to at least the picture's size, then a smooth
-        // reduction, so that 350 lines on a 480-line picture keep even line widths.
+        // reduction, so that 350 lines on a 480-line picture keep even line widths and edges.
         const int kx = std::clamp((dest.w + screen.width - 1) / screen.width, 1, 8);
         const int ky = std::clamp((dest.h + screen.height - 1) / screen.height, 1, 8);
         const int sw = screen.width * kx, sh = screen.height * ky;
-        if (SDL_RenderTargetSupported(screen.renderer) && (!screen.sharp || sw != screen.sharpWidth || sh != screen.sharpHeight)) {
+        const bool exact = sw == dest.w && sh == dest.h;
+        if (!exact && SDL_RenderTargetSupported(screen.renderer) &&
+            (!screen.sharp || sw != screen.sharpWidth || sh != screen.sharpHeight)) {
             if (screen.sharp) SDL_DestroyTexture(screen.sharp);
             screen.sharp = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
             if (screen.sharp) SDL_SetTextureScaleMode(screen.sharp, SDL_ScaleModeLinear);
             screen.sharpWidth = sw;
             screen.sharpHeight = sh;
         }
-        if (screen.sharp && SDL_SetRenderTarget(screen.renderer, screen.sharp) == 0) {
+        if (!exact && screen.sharp && SDL_SetRenderTarget(screen.renderer, screen.sharp) == 0) {
             SDL_RenderCopy(screen.renderer, screen.picture, nullptr, nullptr);
             SDL_SetRenderTarget(screen.renderer, nullptr);
             SDL_RenderCopy(screen.renderer, screen.sharp, nullptr, &dest);
@@ -295,7 +444,67 @@ void present(Screen& screen) {
             SDL_RenderCopy(screen.renderer, screen.picture, nullptr, &dest);
         }
     }
+    if (screen.showOverlay && screen.overlay) {
+        const int k = ow >= 1280 ? 2 : 1;
+        const SDL_Rect dest{8, 8, screen.overlayWidth * k, screen.overlayHeight * k};
+        SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, &dest);
+    }
     SDL_RenderPresent(screen.renderer);
+    ++screen.presented;
+}
+
+std::vector<std::string> overlayLines(Live& live, Screen& screen) {
+    OverlayInfo info;
+    {
+        std::lock_guard lock(live.overlayMutex);
+        info = live.overlay;
+    }
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - screen.rateSince).count();
+    if (elapsed >= 1.0) {
+        screen.frameRate = static_cast<double>(screen.presented - screen.presentedSince) / elapsed;
+        screen.presentedSince = screen.presented;
+        screen.rateSince = now;
+    }
+    char text[4][96];
+    std::snprintf(text[0], sizeof text[0], "section  %s%s", info.section.c_str(), live.paused.load() ? "  (paused)" : "");
+    if (info.order >= 0)
+        std::snprintf(text[1], sizeof text[1], "music    order %d  pattern %d  row %d", info.order, info.pattern, info.row);
+    else
+        std::snprintf(text[1], sizeof text[1], "music    -");
+    std::snprintf(text[2], sizeof text[2], "CPU      %.0f%% in interrupts  (%s, %s)", info.load * 100,
+                  std::string(live.pc.cpu->name).c_str(), std::string(live.pc.adapter->name).c_str());
+    std::snprintf(text[3], sizeof text[3], "display  %.1f frames/s of %u Hz", screen.frameRate, live.pc.adapter->refreshHz);
+    return {text[0], text[1], text[2], text[3]};
+}
+
+void screenshot(const Live& live, const Screen& screen) {
+    if (!screen.shown || screen.shownArgb.empty()) return;
+    RgbImage raw;
+    raw.width = screen.width;
+    raw.height = screen.height;
+    raw.rgb.reserve(screen.shownArgb.size() * 3);
+    for (const std::uint32_t c : screen.shownArgb) {
+        raw.rgb.push_back(static_cast<std::uint8_t>(c >> 16));
+        raw.rgb.push_back(static_cast<std::uint8_t>(c >> 8));
+        raw.rgb.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(live.options.capturesDir, ec);
+    char name[64];
+    std::snprintf(name, sizeof name, "veldrime-%06llu", static_cast<unsigned long long>(*screen.shown));
+    const std::string base = (std::filesystem::path(live.options.capturesDir) / name).string();
+    std::string error;
+    if (!writePng(base + ".png", stretchToAspect(raw), error)) {
+        std::fprintf(stderr, "veldrime: screenshot: %s\n", error.c_str());
+        return;
+    }
+    std::printf("screenshot: %s.png\n", base.c_str());
+    if (live.options.rawScreenshots) {
+        if (writePng(base + "-raw.png", raw, error)) std::printf("screenshot: %s-raw.png\n", base.c_str());
+        else std::fprintf(stderr, "veldrime: screenshot: %s\n", error.c_str());
+    }
+    std::fflush(stdout);
 }
 
 void queueFromWindow(Live& live, std::uint8_t code) {
@@ -303,12 +512,26 @@ void queueFromWindow(Live& live, std::uint8_t code) {
     live.keyQueue.push_back(code);
 }
 
-int noDisplay(const char* what) {
+void togglePause(Live& live) {
+    const bool pause = !live.paused.load();
+    live.paused.store(pause);
+    {
+        std::lock_guard lock(live.pauseMutex);
+        if (pause) live.wallClock.pause(Clock::now());
+        else live.wallClock.resume(Clock::now());
+    }
+    live.pauseChanged.notify_all();
+}
+
+LiveResult noDisplay(const char* what) {
     std::fprintf(stderr,
                  "veldrime: no display available (%s: %s); run with --headless and write the run with "
-                 "--frames DIR --frame-list LIST, --wav FILE or --trace FILE\n",
+                 "--video FILE, --frames DIR --frame-list LIST, --wav FILE or --trace FILE\n",
                  what, SDL_GetError());
-    return 2;
+    LiveResult r;
+    r.exitCode = 2;
+    r.noDisplay = true;
+    return r;
 }
 
 }  // namespace
@@ -382,10 +605,12 @@ int pcScanCode(int sdl) {
     }
 }
 
-int runLive(const LiveOptions& options, Program program) {
+LiveResult runLive(const LiveOptions& options, Program program) {
+    LiveResult result;
     if (!program.entry) {
         std::fprintf(stderr, "veldrime: no program to run\n");
-        return 1;
+        result.exitCode = 1;
+        return result;
     }
     // The window first: without a display nothing else is started.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay("video");
@@ -394,9 +619,11 @@ int runLive(const LiveOptions& options, Program program) {
     } sdlSession;
     Screen screen;
     screen.window = SDL_CreateWindow("VELDRIME", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                         (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!screen.window) return noDisplay("window");
-    screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
+    SDL_SetWindowMinimumSize(screen.window, 320, 240);
+    screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
     if (!screen.renderer) return noDisplay("renderer");
 
@@ -405,7 +632,8 @@ int runLive(const LiveOptions& options, Program program) {
         traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
         if (!traceFile) {
             std::fprintf(stderr, "veldrime: %s: cannot write the trace\n", options.traceFile.c_str());
-            return 1;
+            result.exitCode = 1;
+            return result;
         }
     }
 
@@ -415,12 +643,11 @@ int runLive(const LiveOptions& options, Program program) {
     live.trace.file = traceFile.get();
     live.trace.rows = options.traceRows;
     live.keys.keys = options.keys;
+    live.skip.target = options.skipTo;
 
     pc::Pc& pc = *pcOwner;
     pc::powerOn(pc, options.machine);
-    bool eventMoments = false;
-    for (const KeyPress& k : options.keys) eventMoments = eventMoments || needsTrace(k.when);
-    pc.tracing = traceFile || eventMoments;
+    pc.tracing = true;  // the overlay follows the sections and the music
     pc.host.context = &live;
     pc.host.wantFrame = &wantFrame;
     pc.host.frame = &frameHook;
@@ -445,28 +672,55 @@ int runLive(const LiveOptions& options, Program program) {
     live.audio = device != 0;
     if (!live.audio) pc.host.audio = nullptr;
 
-    live.wallStart = Clock::now();
+    live.wallClock.start = Clock::now();
+    live.heardWallNs.store(wallNs());
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
 
+    const pc::Time framePeriod = pc.framePeriod;
     bool redraw = true;
+    bool altDown = false;
     while (!live.finished.load()) {
+        // Sleep until about the next frame's time, or an event.
+        const pc::Time now = presentTime(live);
+        const pc::Time next = (now / framePeriod + 1) * framePeriod + pc.displayDelay;
+        const int waitMs = std::clamp(static_cast<int>(pc::microsecondsFromUnits(next > now ? next - now : 0) / 1000), 1, 16);
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 4)) {
+        if (SDL_WaitEventTimeout(&e, waitMs)) {
             do {
                 switch (e.type) {
                     case SDL_QUIT:
                         live.quit.store(true);
                         live.soundMoved.notify_all();
+                        live.pauseChanged.notify_all();
                         break;
                     case SDL_KEYDOWN:
-                    case SDL_KEYUP:
-                        if (const int code = pcScanCode(e.key.keysym.scancode)) {
+                    case SDL_KEYUP: {
+                        const SDL_Scancode sc = e.key.keysym.scancode;
+                        const bool down = e.type == SDL_KEYDOWN;
+                        if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT) altDown = down;
+                        // The host's own keys never reach the emulated keyboard.
+                        const bool altEnter = (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && altDown;
+                        if (sc == SDL_SCANCODE_F1 || sc == SDL_SCANCODE_F3 || sc == SDL_SCANCODE_F11 ||
+                            sc == SDL_SCANCODE_F12 || altEnter) {
+                            if (!down || e.key.repeat) break;
+                            if (sc == SDL_SCANCODE_F1) screen.showOverlay = !screen.showOverlay;
+                            if (sc == SDL_SCANCODE_F3) togglePause(live);
+                            if (sc == SDL_SCANCODE_F12) screenshot(live, screen);
+                            if (sc == SDL_SCANCODE_F11 || altEnter) {
+                                const bool full = SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN;
+                                SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                            }
+                            redraw = true;
+                            break;
+                        }
+                        if (const int code = pcScanCode(sc)) {
                             // Key repeat arrives as further key-downs: further make codes, as the
                             // keyboard's typematic repeat sends them.
-                            queueFromWindow(live, static_cast<std::uint8_t>(e.type == SDL_KEYDOWN ? code : code | 0x80));
+                            queueFromWindow(live, static_cast<std::uint8_t>(down ? code : code | 0x80));
                         }
                         break;
+                    }
                     case SDL_WINDOWEVENT:
                         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
                             redraw = true;
@@ -475,15 +729,20 @@ int runLive(const LiveOptions& options, Program program) {
                 }
             } while (SDL_PollEvent(&e));
         }
-        if (takeFrame(live, screen) || redraw) {
-            present(screen);
+        const bool fresh = takeFrame(live, screen);
+        if (screen.showOverlay && (fresh || redraw)) drawOverlay(screen, overlayLines(live, screen));
+        if (fresh || redraw) {
+            present(screen, options.scale);
             redraw = false;
         }
     }
     pcThread.join();
     if (device) SDL_CloseAudioDevice(device);
     if (!live.error.empty()) std::fprintf(stderr, "veldrime: %s\n", live.error.c_str());
-    return live.exitCode;
+    result.exitCode = live.exitCode;
+    result.programEnded = live.programEnded;
+    result.screen = live.screen;
+    return result;
 }
 
 }  // namespace vd::host

@@ -1,33 +1,108 @@
 // The live host: an SDL2 window showing each frame in 4:3 as an EGA monitor did, the keyboard
-// as scan codes, the sound through the audio device, the PC on its own thread held to real
-// time by the audio clock (or the wall clock when there is no audio device).
+// as scan codes, the sound through the audio device, the PC on its own thread held to the audio
+// clock (or the wall clock when there is no audio device). Host keys: F1 overlay, F3 pause,
+// F11 and Alt+Enter fullscreen, F12 screenshot; they never reach the emulated keyboard.
 #pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/headless.h"
 #include "host/script.h"
+#include "host/sound_output.h"
+#include "host/terminal.h"
 #include "pc/pc.h"
 
 namespace vd::host {
 
+// How the window is filled with the 4:3 picture.
+enum class Scale : std::uint8_t {
+    fit,      // the largest 4:3 picture that fits, pixels kept sharp (the default)
+    integer,  // whole multiples of the 4:3 picture's base size (640x480, 720x540 for VGA text)
+    stretch,  // the whole window, aspect ignored
+};
+
 struct LiveOptions {
     pc::PcConfig machine;
     std::vector<KeyPress> keys;  // scripted keys in addition to the keyboard (none by default)
+    int skipTo = -1;             // SPACE in each section before this one
     std::string traceFile;
     bool traceRows = false;
+    bool authenticFilter = true;
+    Scale scale = Scale::fit;
+    bool fullscreen = false;
+    std::string capturesDir = "captures";
+    bool rawScreenshots = false;
     // After the program ends, keep its last screen with a DOS prompt until a key or window close.
     bool promptAtEnd = true;
 };
 
-// Runs the program in a window; returns its exit code, 2 when no display is available (with a
-// message naming the headless options), or a run error's code.
-int runLive(const LiveOptions& options, Program program);
+struct LiveResult {
+    int exitCode = 0;
+    bool noDisplay = false;      // nothing was started: exit code 2, message printed
+    bool programEnded = false;   // the program returned (not the window closed)
+    EndScreen screen;            // the text screen when the program returned
+};
+
+// Runs the program in a window. Errors are printed.
+LiveResult runLive(const LiveOptions& options, Program program);
 
 // The demo in a window. Defined in host/demo_program.cpp (needs vd_shell).
-int runLiveDemo(const LiveOptions& options);
+LiveResult runLiveDemo(const LiveOptions& options);
 
 // PC keyboard scan code (set 1, make code) of an SDL scancode; 0 for keys the PC has not.
 int pcScanCode(int sdlScancode);
+
+// ----- pieces of the live host, for its tests ------------------------------------------------
+
+// A frame held for presentation.
+struct HeldFrame {
+    std::uint64_t number = 0;
+    pc::Time time = 0;  // when its display began on the emulated monitor
+    bool valid = false;
+};
+
+// Which held frame to present when the audio clock stands at `now`: the newest whose time has
+// come (all of them once the run has finished); none when that one is already on screen or
+// none has come yet.
+std::optional<std::size_t> chooseFrame(const std::vector<HeldFrame>& frames, pc::Time now, bool finished,
+                                       std::optional<std::uint64_t> shown);
+
+// The rectangle the picture takes in an output of this size.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+Rect pictureRect(Scale scale, int outputWidth, int outputHeight, int frameWidth, int frameHeight);
+
+// The virtual time being shown when there is no audio clock: the wall clock since the start,
+// stopped while paused.
+struct PresentClock {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start{};
+    Clock::duration pausedFor{};
+    std::optional<Clock::time_point> pausedAt;
+
+    void pause(Clock::time_point now);
+    void resume(Clock::time_point now);
+    pc::Time at(Clock::time_point now) const;
+    // When virtual time `t` is due on the wall clock (while running).
+    Clock::time_point due(pc::Time t) const;
+};
+
+// The audio device's side of pausing: the sound fades out over fadeSamples and the stream then
+// stands still (so the PC, held to what has been heard, stops too); on resuming it fades back.
+struct Fader {
+    static constexpr int fadeSamples = 1440;  // 30 ms at 48 kHz
+    bool paused = false;
+    int level = fadeSamples;  // fadeSamples: full volume; 0: silent
+};
+// Fills `count` samples from the stream, none at or after `limit`; missing samples hold the last
+// level. Returns how many were taken from the stream.
+std::size_t fillAudio(SampleStream& stream, Fader& fader, pc::Time limit, std::int16_t* out,
+                      std::size_t count, std::int16_t& lastSample);
 
 }  // namespace vd::host

@@ -10,7 +10,10 @@
 #include "host/assets_export.h"
 #include "host/headless.h"
 #include "host/live.h"
+#include "host/music.h"
 #include "host/options.h"
+#include "host/terminal.h"
+#include "host/video.h"
 
 namespace {
 
@@ -18,6 +21,9 @@ namespace {
 std::atomic<bool> interrupted{false};
 
 extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+// Where a run without a display puts its picture and sound.
+constexpr const char* fallbackVideo = "veldrime.mp4";
 
 int exportModule(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -31,6 +37,50 @@ int exportModule(const std::string& path) {
         return 1;
     }
     return 0;
+}
+
+// After the program has returned, its end page as DOS left it on the screen.
+void printEndScreen(const vd::host::EndScreen& screen) {
+    const std::string text = vd::host::renderEndScreen(screen, vd::host::wantsColour(stdout));
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+vd::host::MusicChoice musicChoice(const vd::host::CommandLine& line) {
+    vd::host::MusicChoice c;
+    if (line.menu.device >= 0) c.device = line.menu.device;
+    if (line.menu.rate >= 0) c.rate = line.menu.rate;
+    return c;
+}
+
+int runHeadless(vd::host::HeadlessOptions options, const vd::host::CommandLine& line) {
+    std::signal(SIGINT, &onInterrupt);
+    std::signal(SIGTERM, &onInterrupt);
+    options.interrupt = &interrupted;
+    if (!options.videoFile.empty() && vd::host::isTerminal(stderr)) {
+        options.progress = stderr;
+        options.progressLabel = options.videoFile;
+    }
+    vd::host::HeadlessResult result;
+    if (line.music) {
+        vd::host::MusicChoice choice = musicChoice(line);
+        choice.onePass = options.until.kind == vd::host::MomentKind::exit;
+        if (!line.keysGiven) options.keys.clear();
+        result = vd::host::runMusicHeadless(options, choice);
+    } else {
+        result = vd::host::runHeadless(options);
+    }
+    if (!result.error.empty()) std::fprintf(stderr, "veldrime: %s\n", result.error.c_str());
+    if (!result.stopped && result.error.empty() && !line.music) printEndScreen(result.screen);
+    if (!options.videoFile.empty() && result.error.empty()) {
+        const double virtualSeconds = static_cast<double>(result.end) / vd::pc::unitsPerSecond;
+        std::fprintf(stderr, "veldrime: %s: %llu frames, %.0f s of the run in %.1f s (%.0fx real time; the encoder's "
+                             "share %.0f%%)\n",
+                     options.videoFile.c_str(), static_cast<unsigned long long>(result.videoFrames), virtualSeconds,
+                     result.wallSeconds, result.wallSeconds > 0 ? virtualSeconds / result.wallSeconds : 0.0,
+                     result.wallSeconds > 0 ? 100 * result.encoderSeconds / result.wallSeconds : 0.0);
+    }
+    return result.exitCode;
 }
 
 }  // namespace
@@ -52,20 +102,26 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : line.warnings) std::fprintf(stderr, "veldrime: warning: %s\n", w.c_str());
 
-    if (!line.headless) {
-        vd::host::LiveOptions live;
-        live.machine = line.machine;
-        live.keys = line.keys;
-        live.traceFile = line.traceFile;
-        live.traceRows = line.traceRows;
-        return vd::host::runLiveDemo(live);
-    }
+    if (line.headless) return runHeadless(vd::host::headlessOptions(line), line);
 
-    std::signal(SIGINT, &onInterrupt);
-    std::signal(SIGTERM, &onInterrupt);
-    vd::host::HeadlessOptions options = vd::host::headlessOptions(line);
-    options.interrupt = &interrupted;
-    const vd::host::HeadlessResult result = vd::host::runHeadless(options);
-    if (!result.error.empty()) std::fprintf(stderr, "veldrime: %s\n", result.error.c_str());
+    const vd::host::LiveOptions live = vd::host::liveOptions(line);
+    const vd::host::LiveResult result =
+        line.music ? vd::host::runMusicLive(live, musicChoice(line)) : vd::host::runLiveDemo(live);
+    if (result.noDisplay && !line.liveOnly) {
+        // No display: the whole run with the menu's defaults into a video file instead.
+        std::string error;
+        if (!vd::host::checkEncoder("ffmpeg", error)) {
+            std::fprintf(stderr, "veldrime: rendering into %s instead is not possible either: %s\n", fallbackVideo,
+                         error.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "veldrime: rendering the whole run with the menu's choices into %s instead (--live: don't)\n",
+                     fallbackVideo);
+        vd::host::CommandLine headless = line;
+        headless.headless = true;
+        headless.videoFile = fallbackVideo;
+        return runHeadless(vd::host::headlessOptions(headless), headless);
+    }
+    if (result.programEnded && !line.music) printEndScreen(result.screen);
     return result.exitCode;
 }

@@ -77,6 +77,8 @@ Machine:
 
 Run:
   --headless              no window: run unthrottled, keys from --keys
+  --live                  the window only: without a display, exit (status 2) rather than
+                          render the run into veldrime.mp4
   --keys LIST             keys to press, comma-separated KEY@WHEN, delivered in order
                           (headless default: ENTER@wait,ENTER@wait)
                           KEY: ENTER SPACE ESC UP DOWN LEFT RIGHT R, or a scan code (0x13)
@@ -91,6 +93,25 @@ Run:
                           A headless program that waits for a key when none is left: exit 3.
   --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's end)
 
+Menu and sections (given to the program as key presses, so the menu runs its own logic):
+  --stars N               number of stars: 1600, 1200, 800 (the menu's start), 400, 200, 100
+  --device NAME           sound output: sb (Sound Blaster), lpt1, lpt2 (a DAC on that port),
+                          speaker (PC speaker)
+  --rate KHZ              mixing rate: 20, 16, 12, 8, 4 or none
+  --skip-to SECTION       press SPACE in each section before SECTION, as soon as it runs
+  --music                 the music alone, from the song's start, looping: no menu, no sections
+                          (headless: one pass of the song unless --until says otherwise)
+
+Window (live):
+  --scale fit|integer|stretch
+                          fit: the largest 4:3 picture, sharp pixels (default); integer: whole
+                          multiples only; stretch: fill the window
+  --fullscreen            start in fullscreen (F11 or Alt+Enter switch)
+  --captures DIR          where F12 saves screenshots (default: captures)
+  --raw-screenshots       F12 also saves the frame at its own size (-raw.png)
+  Keys: F1 overlay (section, music position, CPU load, frame rate), F3 pause, F11 fullscreen,
+        F12 screenshot; the window's close button ends the program. These never reach the demo.
+
 Output:
   --trace FILE            trace as JSON lines: {"t":<virtual us>,"frame":<retrace>,"ev":<name>,...}
   --trace-rows            include a "row" event for every row of music
@@ -98,7 +119,12 @@ Output:
   --frame-list LIST       the frames to write: comma-separated retraces (120f) or WHEN forms
   --frames-every N        write every N-th frame
   --aspect                also write each frame stretched to 4:3 (frame-NNNNNN-4x3.png)
-  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono
+  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono WAV
+  --video FILE            headless: picture and sound through ffmpeg at the emulated frame rate
+                          (the container from FILE's extension: .mp4, .mkv, ...)
+  --audio-filter authentic|off
+                          authentic (default): each device's output as its hardware shaped it;
+                          off: the raw levels
 
 Data:
   --export-module FILE    write the embedded music module and exit
@@ -118,6 +144,7 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
     std::vector<std::string_view> tail;
     bool needsHeadless = false;
     std::string_view headlessOption;
+    std::string_view liveOption;
     bool hostOptionsEnded = false;
 
     for (p.i = 0; p.i < args.size(); ++p.i) {
@@ -141,6 +168,9 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
         const auto headlessOnly = [&]() {
             needsHeadless = true;
             if (headlessOption.empty()) headlessOption = option;
+        };
+        const auto liveOnly = [&]() {
+            if (liveOption.empty()) liveOption = option;
         };
         std::string_view v;
 
@@ -249,6 +279,79 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             }
             line.wavFile = std::string(v);
             headlessOnly();
+        } else if (option == "--video") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            if (v.empty()) {
+                p.fail("--video needs a file name");
+                return p.result;
+            }
+            line.videoFile = std::string(v);
+            headlessOnly();
+        } else if (option == "--stars" || option == "--device" || option == "--rate") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            int index = -1;
+            const char* expected = "";
+            if (option == "--stars") {
+                index = line.menu.stars = starChoiceIndex(v);
+                expected = "1600, 1200, 800, 400, 200 or 100";
+            } else if (option == "--device") {
+                index = line.menu.device = deviceChoiceIndex(v);
+                expected = "sb, lpt1, lpt2 or speaker";
+            } else {
+                index = line.menu.rate = rateChoiceIndex(v);
+                expected = "20, 16, 12, 8, 4 or none";
+            }
+            if (index < 0) {
+                p.fail(std::string(option) + ": " + quoted(v) + " is not a choice of the menu (expected " + expected + ")");
+                return p.result;
+            }
+        } else if (option == "--skip-to") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            line.skipTo = sectionIndex(v);
+            if (line.skipTo <= 0) {
+                std::string names;
+                for (std::size_t n = 1; n < sectionNames().size(); ++n) names += (n > 1 ? ", " : "") + std::string(sectionNames()[n]);
+                p.fail("--skip-to: " + quoted(v) + (line.skipTo == 0 ? " is where the demo begins" : " is not a section") +
+                       " (expected " + names + ")");
+                return p.result;
+            }
+        } else if (option == "--music") {
+            if (!flag()) return p.result;
+            line.music = true;
+        } else if (option == "--audio-filter") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            if (v != "authentic" && v != "off") {
+                p.fail("--audio-filter: " + quoted(v) + " (expected authentic or off)");
+                return p.result;
+            }
+            line.authenticFilter = v == "authentic";
+        } else if (option == "--scale") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            if (v == "fit") {
+                line.scale = Scale::fit;
+            } else if (v == "integer") {
+                line.scale = Scale::integer;
+            } else if (v == "stretch") {
+                line.scale = Scale::stretch;
+            } else {
+                p.fail("--scale: " + quoted(v) + " (expected fit, integer or stretch)");
+                return p.result;
+            }
+            liveOnly();
+        } else if (option == "--fullscreen" || option == "--raw-screenshots" || option == "--live") {
+            if (!flag()) return p.result;
+            if (option == "--fullscreen") line.fullscreen = true;
+            if (option == "--raw-screenshots") line.rawScreenshots = true;
+            if (option == "--live") line.liveOnly = true;
+            liveOnly();
+        } else if (option == "--captures") {
+            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
+            if (v.empty()) {
+                p.fail("--captures needs a directory");
+                return p.result;
+            }
+            line.capturesDir = std::string(v);
+            liveOnly();
         } else if (option == "--export-module" || option == "--export-assets") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
             if (v.empty()) {
@@ -266,6 +369,14 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
     if (line.action == Action::run) {
         if (needsHeadless && !line.headless) {
             p.fail(std::string(headlessOption) + " needs --headless");
+            return p.result;
+        }
+        if (line.headless && !liveOption.empty()) {
+            p.fail(std::string(liveOption) + " is for the window; it does nothing with --headless");
+            return p.result;
+        }
+        if (line.music && line.skipTo >= 0) {
+            p.fail("--skip-to cannot be used with --music (the music alone has no sections)");
             return p.result;
         }
         if (line.traceRows && line.traceFile.empty()) {
@@ -310,6 +421,29 @@ HeadlessOptions headlessOptions(const CommandLine& line) {
     o.framesDir = line.framesDir;
     o.aspect = line.aspect;
     o.wavFile = line.wavFile;
+    o.videoFile = line.videoFile;
+    o.authenticFilter = line.authenticFilter;
+    o.skipTo = line.skipTo;
+    o.keys = withPreselection(line.menu, o.keys);
+    return o;
+}
+
+}  // namespace vd::host
+
+namespace vd::host {
+
+LiveOptions liveOptions(const CommandLine& line) {
+    LiveOptions o;
+    o.machine = line.machine;
+    o.keys = withPreselection(line.menu, line.keys);
+    o.skipTo = line.skipTo;
+    o.traceFile = line.traceFile;
+    o.traceRows = line.traceRows;
+    o.authenticFilter = line.authenticFilter;
+    o.scale = line.scale;
+    o.fullscreen = line.fullscreen;
+    o.rawScreenshots = line.rawScreenshots;
+    if (!line.capturesDir.empty()) o.capturesDir = line.capturesDir;
     return o;
 }
 

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/live.h"
 #include "host/script.h"
 #include "pc/pc.h"
 
 namespace vd::host {
 
 enum class Action : std::uint8_t { run, help, version, exportModule, exportAssets };
+
 
 struct CommandLine {
     Action action = Action::run;
@@ -28,6 +30,16 @@ struct CommandLine {
     std::uint64_t framesEvery = 0;
     bool aspect = false;
     std::string wavFile;
+    std::string videoFile;           // --video: picture and sound through ffmpeg
+    MenuPreselection menu;           // --stars, --device, --rate
+    int skipTo = -1;                 // --skip-to: a section index
+    bool music = false;              // --music: the module alone
+    bool authenticFilter = true;     // --audio-filter authentic|off
+    Scale scale = Scale::fit;
+    bool fullscreen = false;
+    bool rawScreenshots = false;
+    std::string capturesDir;         // --captures DIR (default: ./captures)
+    bool liveOnly = false;           // --live: no headless video when there is no display
     std::string exportPath;          // --export-module FILE, --export-assets DIR
     std::vector<std::string> warnings;  // for stderr (a command tail that was cut)
 };
@@ -48,5 +60,7 @@ std::string usage();
 
 // The headless run the command line asks for.
 HeadlessOptions headlessOptions(const CommandLine& line);
+// The live run the command line asks for.
+LiveOptions liveOptions(const CommandLine& line);
 
 }  // namespace vd::host

@@ -202,6 +202,93 @@ std::vector<KeyPress> defaultKeys() {
     return {{pc::scan::enter, Moment{MomentKind::wait}}, {pc::scan::enter, Moment{MomentKind::wait}}};
 }
 
+int starChoiceIndex(std::string_view count) {
+    constexpr std::string_view counts[] = {"1600", "1200", "800", "400", "200", "100"};
+    for (int i = 0; i < 6; ++i)
+        if (count == counts[i]) return i;
+    return -1;
+}
+
+int deviceChoiceIndex(std::string_view name) {
+    constexpr std::string_view names[] = {"sb", "lpt1", "lpt2", "speaker"};
+    for (int i = 0; i < 4; ++i)
+        if (equalsIgnoringCase(name, names[i])) return i;
+    return -1;
+}
+
+int rateChoiceIndex(std::string_view rate) {
+    constexpr std::string_view rates[] = {"20", "16", "12", "8", "4", "none"};
+    if (rate.ends_with("khz") || rate.ends_with("kHz")) rate.remove_suffix(3);
+    for (int i = 0; i < 6; ++i)
+        if (equalsIgnoringCase(rate, rates[i])) return i;
+    return -1;
+}
+
+std::vector<KeyPress> menuKeys(const MenuPreselection& choices) {
+    // The menu starts in the star column with choices 2, 0 and 2.
+    constexpr int startChoice[3] = {2, 0, 2};
+    const int wanted[3] = {choices.stars, choices.device, choices.rate};
+    int last = -1;
+    for (int column = 0; column < 3; ++column)
+        if (wanted[column] >= 0) last = column;
+    std::vector<KeyPress> keys;
+    const Moment wait{MomentKind::wait};
+    for (int column = 0; column <= last; ++column) {
+        if (column > 0) keys.push_back({pc::scan::right, wait});
+        if (wanted[column] < 0) continue;
+        for (int c = startChoice[column]; c < wanted[column]; ++c) keys.push_back({pc::scan::down, wait});
+        for (int c = startChoice[column]; c > wanted[column]; --c) keys.push_back({pc::scan::up, wait});
+    }
+    return keys;
+}
+
+std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vector<KeyPress> keys) {
+    std::vector<KeyPress> all = menuKeys(choices);
+    all.insert(all.end(), keys.begin(), keys.end());
+    return all;
+}
+
+int sectionIndex(std::string_view name) {
+    const auto& names = sectionNames();
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event) {
+    if (!skipping(skip)) return;
+    if (event.name == "section") {
+        const auto name = fieldString(event.fields, "name");
+        const auto phase = fieldString(event.fields, "phase");
+        if (!name || !phase) return;
+        if (*phase == "enter") {
+            skip.current = sectionIndex(*name);
+            skip.since = pc.now;
+        } else if (sectionIndex(*name) == skip.current) {
+            skip.current = -1;
+        }
+    } else if (event.name == "flag" && fieldString(event.fields, "name") == "skip") {
+        const bool set = fieldInteger(event.fields, "value").value_or(0) != 0;
+        if (skip.skipFlag && !set) skip.since = pc.now;  // taken by a section's start
+        skip.skipFlag = set;
+        skip.waitingForFlag = false;
+    }
+}
+
+void advanceSkip(SkipTo& skip, pc::Pc& pc) {
+    if (!skipping(skip) || skip.current < 0) return;
+    const int finale = sectionIndex("finale");
+    const int last = skip.target > finale ? finale : skip.target;  // sections that get a SPACE: before `last`
+    if (skip.current >= last || skip.skipFlag || keyPending(pc)) return;
+    const pc::Time delay = skipDelayFrames * pc.framePeriod;
+    // A press the program has not answered (its handler was not yet installed): again later.
+    if (skip.waitingForFlag && pc.now < skip.pressed + 4 * delay) return;
+    if (pc.now < skip.since + delay) return;
+    pc::queueKey(pc, pc.now, pc::scan::space);
+    pc::queueKey(pc, pc.now + pc::unitsFromMilliseconds(keyReleaseMs), pc::scan::space | pc::scan::breakBit);
+    skip.pressed = pc.now;
+    skip.waitingForFlag = true;
+}
+
 std::string describe(const Moment& m) {
     static constexpr char hex[] = "0123456789ABCDEF";
     switch (m.kind) {

@@ -70,6 +70,28 @@ Moment momentFrom(std::string_view text);
 // information page.
 std::vector<KeyPress> defaultKeys();
 
+// The menu's choices from the command line, as the keys a user would press at the menu: cursor
+// up and down in each column from the choices the menu starts with (800 stars, Sound Blaster,
+// 12 kHz), cursor right between columns. Each is pressed at the program's next key wait. A
+// choice of -1 leaves that column as it is. Indices as the menu counts them: stars 0-5 (1600
+// down to 100), device 0-3 (Sound Blaster, DAC on LPT1, DAC on LPT2, PC speaker), rate 0-5
+// (20, 16, 12, 8, 4 kHz, None).
+struct MenuPreselection {
+    int stars = -1;
+    int device = -1;
+    int rate = -1;
+    bool any() const { return stars >= 0 || device >= 0 || rate >= 0; }
+};
+std::vector<KeyPress> menuKeys(const MenuPreselection& choices);
+
+// The values the command line names the choices by; -1 for a name that is not one of them.
+int starChoiceIndex(std::string_view count);   // "1600" ... "100"
+int deviceChoiceIndex(std::string_view name);  // "sb", "lpt1", "lpt2", "speaker"
+int rateChoiceIndex(std::string_view rate);    // "20" ... "4", "none"
+
+// The preselection keys, then the keys of the script; the skip keys come from SkipTo.
+std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vector<KeyPress> keys);
+
 std::string describe(const Moment& moment);
 std::string describe(const KeyPress& key);
 
@@ -107,6 +129,29 @@ void advanceKeys(KeyScript& script, pc::Pc& pc, const RunHistory& history, Trigg
 
 // Whether a make code is still on its way to the program (queued or in the controller).
 bool keyPending(const pc::Pc& pc);
+
+// --skip-to: SPACE pressed in each section before the named one, as a user would press it:
+// a few frames after the section is entered, and again whenever the section took the press
+// for its own start (cleared the skip flag and went on) rather than ending. The finale runs
+// the end scroller itself, so the end scroller is reached by skipping up to the finale.
+struct SkipTo {
+    int target = -1;         // index in sectionNames(); -1: no skipping
+    int current = -1;        // the section now running
+    bool skipFlag = false;   // from the "flag" events
+    pc::Time since = 0;      // section entered, or the flag last cleared
+    pc::Time pressed = 0;    // the last SPACE
+    bool waitingForFlag = false;
+};
+// Frames after entering (or after the flag was cleared) before SPACE is pressed.
+constexpr std::uint64_t skipDelayFrames = 3;
+// Index of a section name, -1 for none.
+int sectionIndex(std::string_view name);
+// Takes the section and flag events into account.
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event);
+// Presses SPACE when it is time. Call at each sync and after each event.
+void advanceSkip(SkipTo& skip, pc::Pc& pc);
+// Whether skipping needs the trace.
+inline bool skipping(const SkipTo& skip) { return skip.target >= 0; }
 
 // A moment resolved against the run: a frame number, a virtual time, or not known yet.
 struct Target {

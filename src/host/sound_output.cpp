@@ -1,6 +1,53 @@
 #include "host/sound_output.h"
 
+#include <vector>
+
+#if VD_HAVE_AUDIO_RENDER
+#include "host/audio/audio.h"
+#endif
+
 namespace vd::host {
+
+#if VD_HAVE_AUDIO_RENDER
+
+bool haveAudioRenderer() { return true; }
+
+struct SoundState {
+    audio::Renderer renderer;
+    audio::WavWriter wav;
+    std::vector<std::int16_t> buffer;
+    bool failed = false;
+    explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
+};
+
+std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool authenticFilter, std::string& error) {
+    auto recorder = std::make_unique<WavRecorder>();
+    recorder->state = std::make_unique<SoundState>(authenticFilter);
+    if (!recorder->state->wav.open(path, outputRate, error)) return nullptr;
+    recorder->state->buffer.resize(4096);
+    return recorder;
+}
+WavRecorder::~WavRecorder() = default;
+void WavRecorder::push(const pc::AudioEvent& event) { state->renderer.push(event); }
+void WavRecorder::renderTo(pc::Time t) {
+    for (;;) {
+        const std::size_t n = state->renderer.render(t, state->buffer.data(), state->buffer.size());
+        if (n == 0) return;
+        if (!state->wav.write(state->buffer.data(), n)) state->failed = true;
+    }
+}
+bool WavRecorder::finish(std::string& error) { return state->wav.finish(error) && !state->failed; }
+
+SampleStream::SampleStream(bool authenticFilter) : state(std::make_unique<SoundState>(authenticFilter)) {}
+SampleStream::~SampleStream() = default;
+void SampleStream::push(const pc::AudioEvent& event) { state->renderer.push(event); }
+std::size_t SampleStream::take(pc::Time limit, std::int16_t* out, std::size_t count) {
+    return state->renderer.render(limit, out, count);
+}
+pc::Time SampleStream::position() const { return state->renderer.position(); }
+
+#else
+
 namespace {
 
 // Virtual time of output sample n (exact: no drift over any run length).
@@ -10,12 +57,14 @@ pc::Time sampleTime(std::uint64_t n) {
 
 }  // namespace
 
+bool haveAudioRenderer() { return false; }
+
 struct SoundState {
     std::uint64_t samples = 0;  // taken so far
 };
 
-// Until the audio renderer is part of the build there is no sound to write: say so.
-std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, std::string& error) {
+// Without the audio renderer there is no sound to write: say so.
+std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool, std::string& error) {
     error = path + ": this build has no audio renderer";
     return nullptr;
 }
@@ -24,7 +73,7 @@ void WavRecorder::push(const pc::AudioEvent&) {}
 void WavRecorder::renderTo(pc::Time) {}
 bool WavRecorder::finish(std::string&) { return true; }
 
-SampleStream::SampleStream() : state(std::make_unique<SoundState>()) {}
+SampleStream::SampleStream(bool) : state(std::make_unique<SoundState>()) {}
 SampleStream::~SampleStream() = default;
 void SampleStream::push(const pc::AudioEvent&) {}
 std::size_t SampleStream::take(pc::Time limit, std::int16_t* out, std::size_t count) {
@@ -36,5 +85,7 @@ std::size_t SampleStream::take(pc::Time limit, std::int16_t* out, std::size_t co
     return n;
 }
 pc::Time SampleStream::position() const { return sampleTime(state->samples); }
+
+#endif
 
 }  // namespace vd::host

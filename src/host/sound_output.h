@@ -1,4 +1,4 @@
-// The host's side of the sound: the run's AudioEvents through the AudioRenderer into 48 kHz
+// The host's side of the sound: the run's AudioEvents through the audio renderer into 48 kHz
 // samples, for a WAV file (headless) or the audio device (live).
 #pragma once
 #include <cstddef>
@@ -12,6 +12,9 @@ namespace vd::host {
 
 constexpr int outputRate = 48'000;
 
+// Whether this build reconstructs sound (without the renderer every sample is silence).
+bool haveAudioRenderer();
+
 struct SoundState;  // the renderer and, for a recording, the WAV file
 
 // Renders as the run goes and writes the samples to a WAV file.
@@ -19,7 +22,7 @@ struct WavRecorder {
     std::unique_ptr<SoundState> state;
 
     // Null, with `error` set, when the file cannot be created.
-    static std::unique_ptr<WavRecorder> open(const std::string& path, std::string& error);
+    static std::unique_ptr<WavRecorder> open(const std::string& path, bool authenticFilter, std::string& error);
     ~WavRecorder();
     void push(const pc::AudioEvent& event);
     // Every sample before virtual time `t`; events before `t` must have been pushed.
@@ -33,7 +36,7 @@ struct WavRecorder {
 struct SampleStream {
     std::unique_ptr<SoundState> state;
 
-    SampleStream();
+    explicit SampleStream(bool authenticFilter = true);
     ~SampleStream();
     void push(const pc::AudioEvent& event);
     // Up to `count` samples, none at or after virtual time `limit`; returns how many.

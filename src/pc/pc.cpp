@@ -122,8 +122,10 @@ void dispatchInterrupts(Pc& pc) {
         pc.pic.inService |= bit;
         pc.interruptsEnabled = false;
         ++pc.handlerDepth;
+        const Time entered = pc.now;
         charge(pc, pc.interruptCost);
         callVector(pc, static_cast<std::uint8_t>(0x08 + line));
+        if (pc.handlerDepth == 1) pc.handlerTime += pc.now - entered;
         --pc.handlerDepth;
         pc.interruptsEnabled = true;  // iret restores the flags of the interrupted flow
         processDue(pc);

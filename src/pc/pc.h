@@ -97,6 +97,7 @@ struct Pc {
 
     bool interruptsEnabled = true;
     int handlerDepth = 0;
+    Time handlerTime = 0;  // spent in interrupt handlers, entry included (the host's load figure)
     bool processingEvents = false;
 
     Ega ega;

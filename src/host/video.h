@@ -1,0 +1,69 @@
+// Video capture through ffmpeg: every frame of the run, stretched to the 4:3 picture, piped as
+// raw RGB at the emulated frame rate; the sound, recorded beside it as a WAV file, is joined to
+// the picture when the run ends (a second, copying pass of the encoder).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frame_image.h"
+#include "pc/ega.h"
+
+namespace vd::host {
+
+struct VideoSettings {
+    std::string path;               // the file to make; its extension picks the container
+    std::string encoder = "ffmpeg";  // the encoder command (a stand-in in tests)
+    int width = 640;                // the picture every frame is stretched to
+    int height = 480;
+    std::uint32_t framesPerSecond = 60;
+    bool withSound = true;          // a WAV file at soundPath() is joined at the end
+};
+
+// The picture size of a video of this adapter: its widest mode in 4:3.
+void videoSize(bool vga, int& width, int& height);
+
+// Whether the encoder command runs at all (`ENCODER -version`); false with `error` saying what
+// to install.
+bool checkEncoder(const std::string& encoder, std::string& error);
+
+// A shell word: the text in single quotes.
+std::string shellQuoted(const std::string& text);
+
+class VideoRecorder {
+public:
+    // Starts the encoder; null with `error` when it cannot be started.
+    static std::unique_ptr<VideoRecorder> open(const VideoSettings& settings, std::string& error);
+    ~VideoRecorder();
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+    // Where the sound is to be written for the final join.
+    std::string soundPath() const;
+    // The frame of retrace frame.number (numbers increasing); false (and the recorder failed)
+    // when the encoder has stopped taking frames.
+    bool frame(const pc::Frame& frame);
+    // Closes the picture stream, joins the sound; false with `error` when the encoder failed.
+    bool finish(std::string& error);
+
+    std::uint64_t frames() const { return frames_; }
+    // Wall time spent waiting for the encoder: its share of the run.
+    double encoderSeconds() const { return encoderSeconds_; }
+
+private:
+    VideoRecorder() = default;
+    bool write();
+    VideoSettings settings_;
+    std::string picturePath_;  // the picture alone, before the join
+    std::FILE* pipe_ = nullptr;
+    std::vector<std::uint8_t> canvas_;
+    std::vector<int> columnMap_;
+    int mapWidth_ = 0;
+    std::uint64_t frames_ = 0;
+    double encoderSeconds_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace vd::host

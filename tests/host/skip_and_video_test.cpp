@@ -1,0 +1,233 @@
+// --skip-to against a model of the demo's skip rules, the video path with a stand-in encoder,
+// and the menu's choices given as keys.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/headless.h"
+#include "host/video.h"
+#include "pc/bios.h"
+#include "pc/timer.h"
+
+namespace vd::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+void waitRetraceStart(pc::Pc& pc) {
+    while (pc::in8(pc, pc::port::inputStatus1) & 8) {}
+    while (!(pc::in8(pc, pc::port::inputStatus1) & 8)) {}
+}
+
+// Sections with the demo's ways of meeting the skip flag: one that returns on it at once, ones
+// that prepare for a while and then take a flag already set as their own start (clear it, go
+// on), one that ignores it. Each runs `length` frames unless it sees the flag.
+struct ModelDemo {
+    enum class Kind { returns, takesAtStart, ignores };
+    struct Section {
+        const char* name;
+        Kind kind;
+        int preparation;  // frames before the timed part
+    };
+    std::uint8_t skipFlag = 0;
+    int length = 600;
+
+    void setFlag(pc::Pc& pc, std::uint8_t value) {
+        if (skipFlag != value)
+            pc::report(pc, pc::TraceEvent("flag").add("name", "skip").add("value", static_cast<std::int64_t>(value)));
+        skipFlag = value;
+    }
+
+    static void keyboard(pc::Pc& pc, void* context) {
+        auto& self = *static_cast<ModelDemo*>(context);
+        if (pc::in8(pc, pc::port::keyboardData) == pc::scan::space) self.setFlag(pc, 1);
+        pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt);
+    }
+
+    static void main(pc::Pc& pc, void* context) {
+        auto& self = *static_cast<ModelDemo*>(context);
+        pc::dos::setVector(pc, 0x09, pc::registerHandler(pc, &keyboard, &self));
+        const Section sections[] = {{"opening", Kind::returns, 0},   {"planes", Kind::takesAtStart, 40},
+                                    {"starfield", Kind::takesAtStart, 2}, {"flash", Kind::ignores, 0},
+                                    {"scroller", Kind::takesAtStart, 5}, {"jelly", Kind::takesAtStart, 5}};
+        for (const Section& s : sections) {
+            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "enter"));
+            for (int f = 0; f < s.preparation; ++f) waitRetraceStart(pc);
+            if (s.kind == Kind::takesAtStart && self.skipFlag) self.setFlag(pc, 0);
+            for (int f = 0; f < self.length; ++f) {
+                waitRetraceStart(pc);
+                if (s.kind != Kind::ignores && self.skipFlag) break;
+            }
+            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "leave"));
+        }
+        pc::dos::terminate(pc, 0);
+    }
+};
+
+// Frames each section ran, from the trace.
+std::vector<std::pair<std::string, std::uint64_t>> sectionFrames(const std::vector<std::string>& trace) {
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    std::uint64_t entered = 0;
+    for (const std::string& line : trace) {
+        if (line.find("\"ev\":\"section\"") == std::string::npos) continue;
+        const std::uint64_t frame = std::stoull(line.substr(line.find("\"frame\":") + 8));
+        const std::size_t at = line.find("\"name\":\"") + 8;
+        const std::string name = line.substr(at, line.find('"', at) - at);
+        if (line.find("\"enter\"") != std::string::npos) entered = frame;
+        else out.emplace_back(name, frame - entered);
+    }
+    return out;
+}
+
+TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
+    struct Case {
+        const char* target;
+        std::vector<std::string> skipped;  // sections that end early
+    };
+    const Case cases[] = {
+        {"starfield", {"opening", "planes"}},
+        {"scroller", {"opening", "planes", "starfield"}},  // the flash ignores SPACE and runs
+        {"jelly", {"opening", "planes", "starfield", "scroller"}},
+    };
+    for (const Case& c : cases) {
+        ModelDemo demo;
+        HeadlessOptions options;
+        options.keys = {};
+        options.collectTrace = true;
+        options.skipTo = sectionIndex(c.target);
+        const HeadlessResult r = runProgramHeadless(options, Program{&ModelDemo::main, &demo});
+        ASSERT_EQ(r.exitCode, 0) << r.error;
+        for (const auto& [name, frames] : sectionFrames(r.trace)) {
+            const bool early = std::find(c.skipped.begin(), c.skipped.end(), name) != c.skipped.end();
+            if (early) EXPECT_LT(frames, 60u) << c.target << ": " << name;
+            else EXPECT_GE(frames, 600u) << c.target << ": " << name << " should run whole";
+        }
+    }
+}
+
+// A stand-in for ffmpeg: answers -version, keeps its arguments, and keeps the piped picture.
+fs::path writeStubEncoder(const fs::path& dir) {
+    const fs::path stub = dir / "stub-encoder";
+    std::ofstream(stub) << "#!/bin/sh\n"
+                           "echo \"$*\" >> \"$0.args\"\n"
+                           "case \"$*\" in *-version*) exit 0;; *pipe:0*) cat > \"$0.raw\";; esac\n"
+                           "for last; do :; done\n"
+                           "touch \"$last\"\n";
+    fs::permissions(stub, fs::perms::owner_all);
+    return stub;
+}
+
+struct Lines {  // mode 0Dh with line y in colour y mod 16, then 90 frames
+    static void main(pc::Pc& pc, void*) {
+        pc::bios::setMode(pc, 0x0D);
+        for (int y = 0; y < 200; ++y) {
+            pc::out16(pc, pc::port::sequencerIndex, static_cast<std::uint16_t>(pc::seq::mapMask | (y % 16) << 8));
+            for (int x = 0; x < 40; ++x) pc::vramWrite(pc, static_cast<std::uint16_t>(y * 40 + x), 0xFF);
+        }
+        for (int f = 0; f < 90; ++f) waitRetraceStart(pc);
+        pc::dos::terminate(pc, 0);
+    }
+};
+
+TEST(Video, EveryFrameGoesToTheEncoderAtTheEmulatedRateAndSize) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "vd-video";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path stub = writeStubEncoder(dir);
+    HeadlessOptions options;
+    options.keys = {};
+    options.videoFile = (dir / "out.mp4").string();
+    options.encoder = stub.string();
+    const HeadlessResult r = runProgramHeadless(options, Program{&Lines::main, nullptr});
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    // One video frame per retrace from 0 to the last one displayed, those without a picture
+    // (0, and while the mode is set) filled in: the picture keeps time with the sound.
+    EXPECT_EQ(r.videoFrames, r.retraces);
+    EXPECT_GE(r.videoFrames, 90u);
+
+    std::ifstream argsFile(stub.string() + ".args");
+    std::stringstream args;
+    args << argsFile.rdbuf();
+    EXPECT_NE(args.str().find("-framerate 60 "), std::string::npos) << args.str();
+    EXPECT_NE(args.str().find("-s 640x480 "), std::string::npos) << args.str();
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+
+    std::ifstream raw(stub.string() + ".raw", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    const std::size_t frameBytes = 640 * 480 * 3;
+    ASSERT_EQ(bytes.size(), r.videoFrames * frameBytes);
+    // The last frame: its bottom line is source line 199, colour 7 (light grey); the top is black.
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = bytes.size() - frameBytes + (static_cast<std::size_t>(y) * 640 + x) * 3;
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 16 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
+               static_cast<std::uint8_t>(bytes[at + 2]);
+    };
+    EXPECT_EQ(pixel(0, 0), 0u);
+    EXPECT_EQ(pixel(639, 479), pc::egaColourRgb(7, pc::ScreenKind::graphics200));
+    fs::remove_all(dir);
+}
+
+TEST(Video, AMissingEncoderIsReportedBeforeTheRun) {
+    bool ran = false;
+    HeadlessOptions options;
+    options.keys = {};
+    options.videoFile = (fs::path(::testing::TempDir()) / "never.mp4").string();
+    options.encoder = "/nonexistent/ffmpeg";
+    const HeadlessResult r = runProgramHeadless(options, Program{[](pc::Pc&, void* flag) { *static_cast<bool*>(flag) = true; }, &ran});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.error.find("apt-get install ffmpeg"), std::string::npos) << r.error;
+    EXPECT_FALSE(ran);
+}
+
+TEST(MenuChoices, BecomeTheKeysAUserWouldPress) {
+    struct Case {
+        MenuPreselection choices;
+        std::string keys;  // without the final ENTERs
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{0, -1, -1}, "UP UP"},                                     // 1600 stars
+        {{5, -1, -1}, "DOWN DOWN DOWN"},                            // 100 stars
+        {{-1, 3, -1}, "RIGHT DOWN DOWN DOWN"},                      // PC speaker
+        {{-1, -1, 0}, "RIGHT RIGHT UP UP"},                         // 20 kHz
+        {{2, 1, 5}, "RIGHT DOWN RIGHT DOWN DOWN DOWN"},             // 800, LPT1, None
+        {{0, 2, 2}, "UP UP RIGHT DOWN DOWN RIGHT"},                 // the rate as it starts
+    };
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const KeyPress& k : menuKeys(c.choices)) {
+            const std::string d = describe(k);
+            EXPECT_TRUE(d.ends_with("@wait")) << d;
+            keys += (keys.empty() ? "" : " ") + d.substr(0, d.find('@'));
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+    const auto all = withPreselection({0, -1, -1}, defaultKeys());
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2], defaultKeys()[0]);
+}
+
+TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {
+    EndScreen s;
+    s.text = true;
+    for (auto& line : s.lines) line = std::string(80, ' ');
+    s.lines[0] = "AB" + std::string(78, ' ');
+    s.lines[1] = "\xe2\x94\x80" + std::string(79, ' ');  // a line character
+    s.attributes.fill(0x07);
+    s.attributes[0] = 0x1F;  // bright white on blue
+    s.attributes[1] = 0x1F;
+    s.cursorRow = 3;
+    EXPECT_EQ(renderEndScreen(s, false), "AB\n\xe2\x94\x80\n\n");
+    const std::string coloured = renderEndScreen(s, true);
+    EXPECT_TRUE(coloured.starts_with("\x1b[97;44mAB\x1b[0m\n\x1b[37;40m\xe2\x94\x80\x1b[0m\n")) << coloured;
+    s.text = false;
+    EXPECT_EQ(renderEndScreen(s, true), "");
+}
+
+}  // namespace
+}  // namespace vd::host
