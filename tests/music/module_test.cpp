@@ -184,9 +184,10 @@ TEST(Module, SpeedChangesOnRowZeroOfTheirPatternsAndOneJump) {
 }
 
 // Plays the periods through the song as the demo's player does (five ticks a row, portamento
-// on every tick, a note resetting the period) and checks that a period leaves the step table's
-// range only in the zap rows, where it passes 0 after the row's first tick and the next row
-// silences channel 2 or gives it a new note.
+// on every tick, a note resetting the period) and checks that a slide carries a period out of
+// the step table's range only in the zap rows, where it passes 0 after the row's first tick and
+// the next row silences channel 2 or gives it a new note. A slide on a channel whose period is
+// already out of range (a zap without a new note since) counts as leaving it again.
 TEST(Module, SlidesPastPeriodZeroOnlyInTheZapRows) {
     std::array<int, 4> period{};
     std::set<std::pair<int, int>> seen;
@@ -199,7 +200,7 @@ TEST(Module, SlidesPastPeriodZeroOnlyInTheZapRows) {
                 if (c.period != 0) period[std::size_t(k)] = c.period;
                 int slide = c.effect == 1 ? -c.param : c.effect == 2 ? c.param : 0;
                 bool outside = false;
-                for (int tick = 0; tick < 5; ++tick) {
+                for (int tick = 0; tick < 5 && slide != 0; ++tick) {
                     period[std::size_t(k)] += slide;
                     if (period[std::size_t(k)] < 0 || period[std::size_t(k)] > 1711) {
                         EXPECT_GT(tick, 0) << "already outside on the row's first tick";
@@ -215,7 +216,6 @@ TEST(Module, SlidesPastPeriodZeroOnlyInTheZapRows) {
                 EXPECT_EQ(c.param, 0x20);
                 const Cell next = r < 63 ? cell(p, r + 1, 2) : cell(kOrderList[std::size_t(order) + 1], 0, 2);
                 EXPECT_TRUE(next.period != 0 || (next.effect == 0xC && next.param == 0)) << "the next row leaves the channel sounding";
-                period[2] = 0;  // silenced or replaced: a further slide would start from there
             }
         }
     }
