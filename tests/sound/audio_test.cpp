@@ -44,7 +44,7 @@ pc::AudioEvent dac(pc::Time at, std::uint8_t v) { return pc::AudioEvent{at, pc::
 TEST(AudioRenderer, SilenceAndNoEventsRenderZeros) {
     for (Filter f : {Filter::authentic, Filter::off}) {
         Renderer r(f);
-        r.push(dac(1000, 128));
+        r.push(dac(1000, 200));  // a DAC found at any level is at rest there
         const auto out = renderAll(r, second / 2);
         EXPECT_NEAR(static_cast<double>(out.size()), outputRate / 2.0 - renderLatency, 1);
         EXPECT_EQ(peak(out, 0), 0);
@@ -77,10 +77,15 @@ TEST(AudioRenderer, SpeakerCarrierIsInaudibleAndItsRestingLineHasNoDc) {
             Renderer r(f);
             r.push(pc::AudioEvent{0, pc::AudioSource::speaker, c.bits, 8, 0});
             const auto out = renderAll(r, 2 * second);
-            EXPECT_LE(peak(out, outputRate), 2) << int(f);  // settled: no DC, no whistle
-            if (c.bits == 0b11) {
-                EXPECT_LE(peak(out, 0), 2);  // the carrier averages to the line's mean
-            }
+            // The first state is where the line rests (no click), the carrier is not heard.
+            EXPECT_LE(peak(out, 0), 2) << int(f);
+            // A step from there settles to nothing: no DC, no whistle.
+            Renderer later(f);
+            later.push(pc::AudioEvent{0, pc::AudioSource::speaker, static_cast<std::uint8_t>(c.bits ^ 0b10), 8, 0});
+            later.push(pc::AudioEvent{second / 10, pc::AudioSource::speaker, c.bits, 8, 0});
+            const auto stepped = renderAll(later, 2 * second);
+            EXPECT_GT(peak(stepped, 0), 100);
+            EXPECT_LE(peak(stepped, outputRate), 2) << int(f);
         }
     }
 }

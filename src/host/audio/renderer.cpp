@@ -116,6 +116,7 @@ enum class LineMode : std::uint8_t { steady, carrier, square };
 
 struct Source {
     bool active = false;
+    bool primed = false;
     bool speaker = false;
     double level = 0;  // the level entered so far, about the zero level
     std::array<double, ringSize> window{};  // step responses around each step
@@ -131,7 +132,25 @@ struct Source {
     pc::Time since = 0;     // carrier: when the line began to carry it
     pc::Time nextEdge = 0;  // square: the next edge
 
+    // The first level a device shows is where it rests: it is taken as the state before the
+    // run, not as a jump (a speaker line found low when the timer is programmed is no click).
+    void settle(double to) {
+        primed = true;
+        level = base = to;
+        double x = to;
+        for (Biquad& f : stage) {
+            const double y = x * (f.b0 + f.b1 + f.b2) / (1 + f.a1 + f.a2);
+            f.x1 = f.x2 = x;
+            f.y1 = f.y2 = y;
+            x = y;
+        }
+    }
+
     void jump(pc::Time at, double to) {
+        if (!primed) {
+            settle(to);
+            return;
+        }
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
@@ -268,6 +287,10 @@ struct RendererState {
             for (Source& s : source) {
                 if (s.active) sum += s.take(complete);
             }
+            // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
+            // with the processor's loop time, and a slow machine drives them hardest.
+            const double magnitude = std::abs(sum);
+            if (magnitude > 0.8) sum = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum);
             const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
             queue.push_back(static_cast<std::int16_t>(std::lround(scaled)));
             ++complete;
