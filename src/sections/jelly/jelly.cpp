@@ -105,10 +105,10 @@ void kickColumn(pc::Pc& pc, JellyNode* nodes, int column) {
 
 // Opcodes 1-4; false for endJelly.
 bool performOpcode(pc::Pc& pc, Demo& demo, JellyNode* nodes, std::uint8_t opcode) {
+    if (opcode == pushCentre) sound::waitForPosition(pc, demo, pushCentrePosition);  // early on the skip flag
     traceOpcode(pc, demo, opcode);
     switch (opcode) {
         case pushCentre:
-            sound::waitForPosition(pc, demo, pushCentrePosition);  // returns early on the skip flag
             setDisplacement(pc, nodes, {{9, 16}, {9, 15}, {10, 16}, {10, 15}});
             return true;
         case pushSides:
