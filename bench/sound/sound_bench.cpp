@@ -1,0 +1,87 @@
+// The driver's cost on the host: the mixer and player for one virtual second at each rate, a
+// minute of the song through the emulated PC at 20 kHz, and the host's reconstruction.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "data/module.h"
+#include "host/audio/audio.h"
+#include "pc/pc.h"
+#include "shell/demo.h"
+#include "sound/sound.h"
+
+namespace {
+
+using namespace vd;
+
+struct Machine {
+    std::unique_ptr<pc::Pc> pc = std::make_unique<pc::Pc>();
+    std::unique_ptr<Demo> demo = std::make_unique<Demo>();
+    explicit Machine(int rate) {
+        pc::PcConfig config;
+        config.cpu = pc::findCpuProfile("486");
+        pc::powerOn(*pc, config);
+        sound::initSound(*pc, *demo, static_cast<std::uint8_t>(rate));
+    }
+};
+
+// mixSample and the tick countdown, as the output routines run them, without the ports.
+void BM_MixOneVirtualSecond(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    Machine m(rate);
+    sound::SoundDriver& d = m.demo->sound;
+    const std::uint32_t perSecond = 1'193'180u / d.timerDivisor;
+    unsigned sink = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < perSecond; ++i) {
+            sink += sound::mixSample(d);
+            if (--d.player.tickCountdown == 0) sound::playerTick(*m.pc, d);
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    // Shown as seconds per output sample.
+    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(perSecond),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixOneVirtualSecond)->Arg(20)->Arg(16)->Arg(12)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void ignore(void*, const pc::AudioEvent&) {}
+
+// A minute of the song headless: parallelDacOutput on the emulated timer interrupt, the DAC's
+// events handed to a host that drops them.
+void BM_MinuteThroughThePcAt20kHz(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Machine m(20);
+        m.pc->host.audio = &ignore;
+        sound::selectLptPort(*m.pc, *m.demo, 0);
+        state.ResumeTiming();
+        sound::startSound(*m.pc, *m.demo, &sound::parallelDacOutput);
+        const pc::Time end = m.pc->now + 60 * pc::unitsPerSecond;
+        while (m.pc->now < end) pc::spend(*m.pc, 100'000);
+        sound::stopSound(*m.pc, *m.demo);
+    }
+}
+BENCHMARK(BM_MinuteThroughThePcAt20kHz)->Unit(benchmark::kMillisecond);
+
+// The host's reconstruction of a DAC written 20,223 times a second, one second of it.
+void BM_RenderOneSecondOfDac(benchmark::State& state) {
+    std::vector<std::int16_t> out(48'000);
+    std::uint64_t second = 0;
+    host::audio::Renderer renderer;
+    for (auto _ : state) {
+        const pc::Time base = second++ * pc::unitsPerSecond;
+        for (std::uint32_t k = 0; k < 20'223; ++k) {
+            renderer.push(pc::AudioEvent{base + k * (pc::unitsPerSecond / 20'223), pc::AudioSource::soundBlaster,
+                                         static_cast<std::uint8_t>(128 + (k * 37 % 64) - 32)});
+        }
+        benchmark::DoNotOptimize(renderer.render(base + pc::unitsPerSecond, out.data(), out.size()));
+    }
+}
+BENCHMARK(BM_RenderOneSecondOfDac)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
