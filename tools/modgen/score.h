@@ -14,7 +14,11 @@
 //   C-2 C#2  a note of the current instrument (octaves 1..3)
 //   ALIAS    the instrument's own note (drums)      @NAME   switch the current instrument
 //   ITEM:NAME   this note with another instrument   ITEM~XYY  with effect X, parameter YY (hex)
+//   ~XYY     an empty row with only that effect (a slide or volume change on the sounding note)
+//   :NAME    an instrument number alone: the sounding sample goes on at that instrument's volume
 //   ITEM*K   the item, then K-1 empty rows
+// Cells take effects 1 (slide up), 2 (slide down), A (volume slide) and C (set volume); speed and
+// jump are the pattern's, written on its row 0 and row 63.
 //   PHRASE[+T|-T][*K]   a phrase, transposed by T semitones, K times
 #pragma once
 #include <array>
