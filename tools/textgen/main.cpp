@@ -32,11 +32,12 @@
 
 namespace {
 
-// The end scroller's text: its length and its length in frames (one per byte of glyph width,
-// two for a character without a glyph).
+// The end scroller's text: its length, and the range of its length in frames (one per byte of
+// glyph width, two for a character without a glyph) that keeps it at about three quarters of an
+// hour at 60 retraces a second.
 constexpr std::size_t endScrollLength = 63011;
-constexpr std::size_t endScrollFrames = 162510;
-constexpr bool endScrollDraft = true;  // while the text is being written, shorter is allowed
+constexpr std::size_t endScrollFramesMin = 150000;
+constexpr std::size_t endScrollFramesMax = 175000;
 
 constexpr int screenWidth = 640;   // visible pixels per line
 constexpr int screenHeight = 350;  // visible lines
@@ -364,13 +365,12 @@ std::string readEndScroll(const std::vector<std::string>& files) {
     const std::size_t from = sentenceStart == std::string::npos ? 0 : sentenceStart;
     if (t.substr(from, sentenceEnd - from).find("DOS") == std::string::npos)
         last.fail("the sentence before \"NOW.\" must announce the return to DOS");
-    if (t.size() < endScrollLength && frames < endScrollFrames && endScrollDraft) {
-        std::cerr << last.file << ": note: the end scroll text is " << t.size() << " characters and "
-                  << frames << " frames so far, of " << endScrollLength << " and " << endScrollFrames << "\n";
-    } else if (t.size() != endScrollLength || frames != endScrollFrames)
-        last.fail("the end scroll text is " + std::to_string(t.size()) + " characters and " +
-                  std::to_string(frames) + " frames, wanted " + std::to_string(endScrollLength) + " and " +
-                  std::to_string(endScrollFrames));
+    if (t.size() != endScrollLength)
+        last.fail("the end scroll text is " + std::to_string(t.size()) + " characters, wanted " +
+                  std::to_string(endScrollLength) + " (the run of blanks before \"NOW.\" is the place to adjust)");
+    if (frames < endScrollFramesMin || frames > endScrollFramesMax)
+        last.fail("the end scroll text takes " + std::to_string(frames) + " frames, wanted " +
+                  std::to_string(endScrollFramesMin) + " to " + std::to_string(endScrollFramesMax));
     return t;
 }
 
