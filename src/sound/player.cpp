@@ -208,13 +208,33 @@ void playerTick(pc::Pc& pc, SoundDriver& driver) {
     pc::spend(pc, cycles);
 }
 
+namespace {
+
+// The timer interrupt held off around a few reads or writes of the player state, and the
+// interrupt flag restored as it was (pushf/cli ... popf): a caller that already runs with
+// interrupts disabled keeps them disabled.
+struct TimerHeldOff {
+    pc::Pc& machine;
+    bool wasEnabled;
+    explicit TimerHeldOff(pc::Pc& p) : machine(p), wasEnabled(p.interruptsEnabled) { pc::cli(machine); }
+    ~TimerHeldOff() {
+        if (wasEnabled) pc::sti(machine);
+    }
+    TimerHeldOff(const TimerHeldOff&) = delete;
+    TimerHeldOff& operator=(const TimerHeldOff&) = delete;
+};
+
+}  // namespace
+
 // The position is read as one snapshot: with the timer interrupt held off for the two reads,
 // a test never pairs the pattern of one row with the row number of the next.
 std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
-    pc::cli(pc);
-    const std::uint8_t pattern = demo.sound.player.currentPattern;
-    const std::uint8_t rowsLeft = demo.sound.player.rowsLeft;
-    pc::sti(pc);
+    std::uint8_t pattern, rowsLeft;
+    {
+        TimerHeldOff held(pc);
+        pattern = demo.sound.player.currentPattern;
+        rowsLeft = demo.sound.player.rowsLeft;
+    }
     return pattern == (position >> 8) &&
            rowsLeft == static_cast<std::uint8_t>(rowsPerPattern - static_cast<std::uint8_t>(position));
 }
@@ -228,20 +248,21 @@ std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
 }
 
 std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order) {
-    pc::cli(pc);
-    const std::uint8_t ordersLeft = demo.sound.player.ordersLeft;
-    pc::sti(pc);
+    std::uint8_t ordersLeft;
+    {
+        TimerHeldOff held(pc);
+        ordersLeft = demo.sound.player.ordersLeft;
+    }
     return static_cast<std::uint8_t>(demo.sound.player.songLength - order) >= ordersLeft;
 }
 
 void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order) {
     PlayerState& p = demo.sound.player;
     const auto n = static_cast<std::uint8_t>(std::min<std::uint16_t>(order, p.songLength));
-    pc::cli(pc);
+    TimerHeldOff held(pc);
     p.orderPointer = n;
     p.ordersLeft = static_cast<std::uint8_t>(p.songLength - n + 1);
     p.rowsLeft = 1;
-    pc::sti(pc);
 }
 
 }  // namespace vd::sound

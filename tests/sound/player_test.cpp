@@ -177,6 +177,14 @@ TEST(PlayerSync, PositionBeforeTheFirstTickAndJumpAroundTheRowInProgress) {
     EXPECT_EQ(hasReachedOrder(pc, demo, 2), 1);
     EXPECT_EQ(hasReachedOrder(pc, demo, 3), 0);
     EXPECT_EQ(rig->player().ordersLeft, 2);
+
+    // Called with interrupts disabled, the calls leave them disabled.
+    pc::cli(pc);
+    isAtPosition(pc, demo, musicPosition(5, 0));
+    hasReachedOrder(pc, demo, 1);
+    jumpToPosition(pc, demo, 1);
+    EXPECT_FALSE(pc.interruptsEnabled);
+    pc::sti(pc);
 }
 
 // A keyboard handler that raises the skip flag on any make code.
