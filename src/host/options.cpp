@@ -99,8 +99,9 @@ Menu and sections (given to the program as key presses, so the menu runs its own
                           speaker (PC speaker)
   --rate KHZ              mixing rate: 20, 16, 12, 8, 4 or none
   --skip-to SECTION       press SPACE in each section before SECTION, as soon as it runs
-  --music                 the music alone, from the song's start, looping: no menu, no sections
-                          (headless: one pass of the song unless --until says otherwise)
+  --music                 the music alone, from the song's start and looping, through the
+                          device and rate of --device and --rate (default sb, 12): no menu, no
+                          sections, ESC ends (headless: one pass of the song, or --until)
 
 Window (live):
   --scale fit|integer|stretch
@@ -133,8 +134,12 @@ Data:
   --help                  this text
   --version               the program's version
 
-Exit status: the program's own (0), 2 for a bad command line or no display, 3 when a headless
-program waits for a key that the script does not give, 1 for other failures.
+Without a display (and without --live) the run is rendered into veldrime.mp4 instead, with the
+menu's choices, and a progress line on the terminal.
+
+Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
+no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
+does not give, 130 when interrupted, 1 for other failures.
 )";
 }
 

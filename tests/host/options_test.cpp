@@ -78,6 +78,34 @@ TEST(CommandLine, MachineAndOutputOptions) {
     EXPECT_EQ(parse({"--export-assets", "dir"}).line.action, Action::exportAssets);
 }
 
+TEST(CommandLine, MenuChoicesSkipAndWindowOptions) {
+    const CommandLineResult r = parse({"--headless", "--stars", "1600", "--device", "speaker", "--rate", "none",
+                                       "--skip-to", "jelly", "--audio-filter", "off", "--video", "v.mkv"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const HeadlessOptions h = headlessOptions(r.line);
+    EXPECT_EQ(h.skipTo, sectionIndex("jelly"));
+    EXPECT_FALSE(h.authenticFilter);
+    EXPECT_EQ(h.videoFile, "v.mkv");
+    // The menu's keys, then the run's: the menu's ENTER and the information page's ENTER.
+    std::string keys;
+    for (const KeyPress& k : h.keys) keys += describe(k) + " ";
+    EXPECT_EQ(keys, "UP@wait UP@wait RIGHT@wait DOWN@wait DOWN@wait DOWN@wait RIGHT@wait DOWN@wait DOWN@wait "
+                    "DOWN@wait ENTER@wait ENTER@wait ");
+
+    const CommandLineResult w = parse({"--scale=integer", "--fullscreen", "--captures", "shots", "--raw-screenshots",
+                                       "--rate", "8", "--keys", "ESC@wait"});
+    ASSERT_TRUE(w.ok) << w.error;
+    const LiveOptions l = liveOptions(w.line);
+    EXPECT_EQ(l.scale, Scale::integer);
+    EXPECT_TRUE(l.fullscreen);
+    EXPECT_EQ(l.capturesDir, "shots");
+    EXPECT_TRUE(l.rawScreenshots);
+    ASSERT_EQ(l.keys.size(), 4u);  // RIGHT RIGHT DOWN (12 to 8 kHz), then the script's ESC
+    EXPECT_EQ(describe(l.keys[2]), "DOWN@wait");
+    EXPECT_EQ(describe(l.keys[3]), "ESC@wait");
+    EXPECT_EQ(liveOptions(parse({}).line).capturesDir, "captures");
+}
+
 TEST(CommandLine, LongCommandTailIsCutWithAWarning) {
     const std::string word(60, 'x');
     const CommandLineResult r = parse({word, word, word});  // 3 x 61 characters with the blanks
@@ -119,6 +147,16 @@ TEST(CommandLine, ErrorsNameTheOptionAndPointToHelp) {
         {{"--trace-rows"}, "--trace-rows needs --trace FILE"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--trace="}, "--trace needs a file name"},
+        {{"--stars", "300"}, "--stars: \"300\" is not a choice of the menu (expected 1600, 1200, 800, 400, 200 or 100)"},
+        {{"--device", "gus"}, "--device: \"gus\" is not a choice of the menu"},
+        {{"--rate", "44"}, "--rate: \"44\" is not a choice of the menu"},
+        {{"--skip-to", "opening"}, "--skip-to: \"opening\" is where the demo begins"},
+        {{"--skip-to", "credits"}, "--skip-to: \"credits\" is not a section"},
+        {{"--scale", "huge"}, "--scale: \"huge\" (expected fit, integer or stretch)"},
+        {{"--headless", "--fullscreen"}, "--fullscreen is for the window"},
+        {{"--video", "a.mp4"}, "--video needs --headless"},
+        {{"--music", "--skip-to", "jelly"}, "--skip-to cannot be used with --music"},
+        {{"--audio-filter", "warm"}, "--audio-filter: \"warm\""},
     };
     for (const Case& c : cases) {
         const CommandLineResult r = parse(c.args);
@@ -133,7 +171,10 @@ TEST(CommandLine, HelpListsEveryOption) {
     const std::string text = usage();
     for (const char* option : {"--headless", "--adapter", "--cpu", "--lpt1", "--lpt2", "--sb", "--keys", "--until",
                                "--trace ", "--trace-rows", "--frames ", "--frame-list", "--frames-every", "--aspect",
-                               "--wav", "--export-module", "--export-assets", "--help", "--version"})
+                               "--wav", "--video", "--audio-filter", "--stars", "--device", "--rate", "--skip-to",
+                               "--music", "--scale", "--fullscreen", "--captures", "--raw-screenshots", "--live",
+                               "--export-module", "--export-assets", "--help", "--version", "F1", "F3", "F11",
+                               "F12", "Alt+Enter"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     // Every option the help names is one the parser accepts.
     for (std::size_t at = text.find("\n  --"); at != std::string::npos; at = text.find("\n  --", at + 1)) {
