@@ -75,6 +75,7 @@ struct ObjectsRun {
     };
     std::vector<Seen> frames;  // frames[n - 1]: after frame n
     std::uint64_t start = 0;
+    std::uint16_t firstShown = 0;  // the page shown at the top of frame 1
     // Display memory after frame 33, which drew page 0 in plane 0 for the second time.
     std::array<std::array<std::uint8_t, 0x10000>, 4> planesAfter33{};
 
@@ -82,6 +83,7 @@ struct ObjectsRun {
         m->demo->skipFlag = 1;
         start = m->pc.retraces;
         m->onRetrace = [this](Machine& machine) {
+            if (machine.pc.retraces == start + 1) firstShown = machine.pc.ega.latchedStart;
             if (machine.pc.retraces < start + 2) return;
             const sections::TwelveObjectsState& s = machine.demo->objects;
             Seen seen{};
@@ -163,6 +165,7 @@ TEST(TwelveObjects, RecordsTakeHoldInTheirFramesAndTheColumnFallsOutOfStep) {
 // Frame n (from 1) draws page (n - 1) mod 8 in plane ((n - 1) div 8) mod 4 with erase slot
 // (n - 1) mod 32; it is shown from frame n + 1 with the palette of its plane.
 TEST(TwelveObjects, PagesPlanesSlotsAndPalettesRotateOnA32FrameCycle) {
+    EXPECT_EQ(run().firstShown, 0xE000) << "frame 1 shows page 7, which nothing has drawn";
     const auto& f = run().frames;
     for (std::size_t k = 0; k < f.size(); ++k) {
         const int n = static_cast<int>(k);  // frame n + 1
