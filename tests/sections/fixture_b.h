@@ -17,8 +17,10 @@ struct Machine {
     std::function<void(Machine&, const pc::TraceEvent&)> onTrace;
     std::uint64_t lastRetrace = 0;
 
-    explicit Machine(void (*setup)(pc::Pc&) = nullptr) {
-        pc::powerOn(pc, pc::PcConfig{});
+    explicit Machine(void (*setup)(pc::Pc&) = nullptr, const char* cpu = nullptr) {
+        pc::PcConfig config;
+        if (cpu) config.cpu = pc::findCpuProfile(cpu);
+        pc::powerOn(pc, config);
         loadDemo(*demo);
         pc.host.context = this;
         pc.host.sync = [](void* self, pc::Pc& p) {
