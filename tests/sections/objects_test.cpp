@@ -60,6 +60,20 @@ TEST(TwelveObjects, PositionCarriesItsOvershootBackToTheLoopStart) {
     }
 }
 
+// In palette k the newest picture is plane k: a colour shows 3Ch with that plane's bit, else 3Dh
+// with the plane before, else 39h, else 01h; colour 0 and the overscan are black.
+TEST(TwelveObjects, TrailPalettesShowTheNewestPlaneBrightest) {
+    for (int k = 0; k < 4; ++k) {
+        for (int colour = 1; colour < 16; ++colour) {
+            const auto has = [&](int age) { return (colour >> ((k - age + 4) % 4) & 1) != 0; };
+            const std::uint8_t want = has(0) ? 0x3C : has(1) ? 0x3D : has(2) ? 0x39 : 0x01;
+            EXPECT_EQ(sections::trailPalette[k][colour], want) << "palette " << k << " colour " << colour;
+        }
+        EXPECT_EQ(sections::trailPalette[k][0], 0);
+        EXPECT_EQ(sections::trailPalette[k][16], 0);
+    }
+}
+
 // One whole run, entered with the skip flag set. The hook at the retrace that ends frame n + 1's
 // wait sees everything frame n did.
 struct ObjectsRun {
@@ -173,7 +187,7 @@ TEST(TwelveObjects, PagesPlanesSlotsAndPalettesRotateOnA32FrameCycle) {
         EXPECT_EQ(f[k].plane, n / 8 % 4) << "frame " << n + 1;
         EXPECT_EQ(f[k].slot, n % 32) << "frame " << n + 1;
         EXPECT_EQ(f[k].latchedStart, f[k].page) << "shown at the top of frame " << n + 2;
-        const auto& palette = sections::trailPalettes[k > 0 ? f[k - 1].plane : 0];
+        const auto& palette = sections::trailPalette[k > 0 ? f[k - 1].plane : 0];
         EXPECT_TRUE(std::equal(f[k].palette.begin(), f[k].palette.end(), palette.begin())) << "frame " << n + 1;
         if (::testing::Test::HasFailure()) return;
     }

@@ -68,7 +68,7 @@ const std::array<PathRecord, pathRecordCount> pathTable{{
 
 // A colour shows 3Ch if its bit for the newest plane is set, else 3Dh for the plane before,
 // else 39h, else 01h; colour 0 is black.
-const std::array<std::array<std::uint8_t, 17>, 4> trailPalettes{{
+const std::array<std::array<std::uint8_t, 17>, 4> trailPalette{{
     {0x00, 0x3C, 0x01, 0x3C, 0x39, 0x3C, 0x39, 0x3C, 0x3D, 0x3C, 0x3D, 0x3C, 0x3D, 0x3C, 0x3D, 0x3C, 0x00},
     {0x00, 0x3D, 0x3C, 0x3C, 0x01, 0x3D, 0x3C, 0x3C, 0x39, 0x3D, 0x3C, 0x3C, 0x39, 0x3D, 0x3C, 0x3C, 0x00},
     {0x00, 0x39, 0x3D, 0x3D, 0x3C, 0x3C, 0x3C, 0x3C, 0x01, 0x39, 0x3D, 0x3D, 0x3C, 0x3C, 0x3C, 0x3C, 0x00},
@@ -114,7 +114,7 @@ bool frame(pc::Pc& pc, Demo& demo) {
     crtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.displayPage >> 8));
     crtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.displayPage & 0xFF));
     display::waitVerticalRetrace(pc);
-    display::loadAttributePalette(pc, trailPalettes[s.paletteIndex].data());
+    display::loadAttributePalette(pc, trailPalette[s.paletteIndex].data());
 
     // The page drawn now is shown from the next frame, with the palette of its newest plane.
     pc::spend(pc, frameCycles);

@@ -50,7 +50,7 @@ struct TwelveObjectsState {
 };
 
 // The trail palettes: in palette k the newest picture is plane k.
-extern const std::array<std::array<std::uint8_t, 17>, 4> trailPalettes;
+extern const std::array<std::array<std::uint8_t, 17>, 4> trailPalette;
 
 // Twelve balls run along the path table's tracks, each trailing three older copies of itself
 // kept in the other bit planes of the page. Returns at the end record or when it sees the skip
