@@ -24,6 +24,23 @@ constexpr std::uint64_t copyByteCycles = 4;   // one byte of rep movsb
 constexpr std::uint64_t copyLineCycles = 18;  // per line: set si/di/cx, next line
 constexpr std::uint64_t frameCycles = 30;     // decrement, compare, flag test
 
+// The scroller is announced in the trace as a section of its own, as the run sequence announces
+// the nine.
+void reportPhase(pc::Pc& pc, const Demo& demo, const char* phase) {
+    if (!pc.tracing) return;
+    const sound::PlayerState& player = demo.sound.player;
+    pc::report(pc, pc::TraceEvent("section")
+                       .add("name", "endscroller")
+                       .add("phase", phase)
+                       .add("retraces", static_cast<std::int64_t>(pc.retraces))
+                       .add("order", static_cast<std::int64_t>(player.songLength) - player.ordersLeft)
+                       .add("pattern", static_cast<std::int64_t>(player.currentPattern))
+                       .add("row", static_cast<std::int64_t>(64 - player.rowsLeft))
+                       .add("characters", static_cast<std::int64_t>(demo.finale.textIndex)));
+}
+
+void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text);
+
 }  // namespace
 
 void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset) {
@@ -31,6 +48,14 @@ void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t o
 }
 
 void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
+    reportPhase(pc, demo, "enter");
+    scroll(pc, demo, position, offset, text);
+    reportPhase(pc, demo, "leave");
+}
+
+namespace {
+
+void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
     FinaleState& s = demo.finale;
     sound::waitForPosition(pc, demo, position);
     s.scrollEdge = offset;
@@ -66,5 +91,7 @@ void endScroller(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t o
         if (demo.skipFlag != 0) return;
     }
 }
+
+}  // namespace
 
 }  // namespace vd::sections
