@@ -395,6 +395,7 @@ TEST(DotCloud, ProductsWrapAtSixteenBitsFromThe131stStep) {
 TEST(EndScroller, TakesCharactersOnTimeAndStopsOnTheZeroWithoutARetrace) {
     auto m = std::make_unique<Machine>();
     m->selectRegisters();
+    for (int i = 0; i < 10; ++i) display::waitVerticalRetrace(m->pc);  // the player is under way
     const sound::PlayerState& player = m->demo->sound.player;
     // Frame by frame: how far into the text the scroller is after each retrace.
     std::vector<int> indexAtRetrace;
@@ -425,6 +426,7 @@ TEST(EndScroller, TakesCharactersOnTimeAndStopsOnTheZeroWithoutARetrace) {
 TEST(EndScroller, SkipFlagEndsItAfterTheFrame) {
     auto m = std::make_unique<Machine>();
     m->selectRegisters();
+    for (int i = 0; i < 10; ++i) display::waitVerticalRetrace(m->pc);
     int frames = 0;
     std::uint64_t last = m->pc.retraces;
     m->onSync = [&](Machine& self) {
