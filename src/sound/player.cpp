@@ -260,6 +260,12 @@ void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order) {
     PlayerState& p = demo.sound.player;
     const auto n = static_cast<std::uint8_t>(std::min<std::uint16_t>(order, p.songLength));
     TimerHeldOff held(pc);
+    if (pc.tracing) {
+        pc::report(pc, pc::TraceEvent("jump")
+                           .add("order", static_cast<std::int64_t>(n))
+                           .add("pattern", static_cast<std::int64_t>(p.currentPattern))
+                           .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+    }
     p.orderPointer = n;
     p.ordersLeft = static_cast<std::uint8_t>(p.songLength - n + 1);
     p.rowsLeft = 1;
