@@ -48,6 +48,13 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     return value;
 }
 
+// The furthest moment a script may name: ten days of virtual time. Beyond some 21 days a count
+// of milliseconds no longer converts into clock units within 64 bits, and a key or stop named
+// there would come at a wrapped, early time.
+constexpr std::uint64_t longestMs = 10ull * 24 * 3600 * 1000;
+constexpr std::uint64_t longestRetraces = 10ull * 24 * 3600 * 70;  // at 70 Hz, the faster rate
+constexpr std::string_view tooFar = " is more than ten days of virtual time away";
+
 // "<N>f" with the number checked.
 std::optional<std::uint64_t> retraceCount(std::string_view text) {
     if (text.size() < 2 || text.back() != 'f') return std::nullopt;
@@ -117,6 +124,7 @@ Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
         if (plus != std::string_view::npos) {
             const auto n = retraceCount(rest.substr(plus + 1));
             if (!n) return {std::nullopt, "expected a retrace count such as +30f after " + quoted(text.substr(0, 8 + plus))};
+            if (*n > longestRetraces) return {std::nullopt, quoted(text) + std::string(tooFar)};
             m.count = *n;
         }
         return {m, {}};
@@ -133,11 +141,13 @@ Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
     }
     if (text.size() > 2 && text.ends_with("ms")) {
         if (const auto n = decimal(text.substr(0, text.size() - 2))) {
+            if (*n > longestMs) return {std::nullopt, quoted(text) + std::string(tooFar)};
             m.kind = MomentKind::time;
             m.count = *n;
             return {m, {}};
         }
     } else if (const auto n = retraceCount(text)) {
+        if (*n > longestRetraces) return {std::nullopt, quoted(text) + std::string(tooFar)};
         m.kind = MomentKind::retrace;
         m.count = *n;
         return {m, {}};
