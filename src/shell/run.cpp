@@ -34,6 +34,7 @@ void reportSection(pc::Pc& pc, const Demo& demo, const char* name, const char* p
     pc::report(pc, pc::TraceEvent("section")
                        .add("name", name)
                        .add("phase", phase)
+                       .add("retraces", static_cast<std::int64_t>(pc.retraces))
                        .add("order", static_cast<std::int64_t>(player.songLength) - player.ordersLeft)
                        .add("pattern", static_cast<std::int64_t>(player.currentPattern))
                        .add("row", static_cast<std::int64_t>(64 - player.rowsLeft)));

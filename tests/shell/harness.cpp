@@ -20,11 +20,17 @@ void onWaitingForKey(void* context, pc::Pc& pc) {
 void onTrace(void* context, const pc::Pc&, const pc::TraceEvent& event) {
     auto& h = *static_cast<Harness*>(context);
     h.events.push_back(event);
+    h.retracesAt.push_back(h.pc->retraces);
     if (event.name != "section" || field(event, "phase") != "enter") return;
     h.keyboardVectorInSections.push_back(h.pc->vectors[0x09]);
+    h.speakerOnInSections.push_back(h.pc->sound.blaster.speakerOn);
     const auto keys = h.onEnter.find(field(event, "name"));
     if (keys == h.onEnter.end()) return;
-    for (std::uint8_t code : keys->second) pressKey(*h.pc, code);
+    for (const TimedKey& key : keys->second) pressKey(*h.pc, key.code, key.afterMs);
+}
+
+void onSync(void* context, pc::Pc& pc) {
+    if (pc.now > static_cast<Harness*>(context)->limit) throw pc::RunStopped{99, "virtual time limit"};
 }
 
 }  // namespace
@@ -35,6 +41,7 @@ Harness::Harness(const pc::PcConfig& config) {
     pc->host.context = this;
     pc->host.trace = onTrace;
     pc->host.waitingForKey = onWaitingForKey;
+    pc->host.sync = onSync;
 }
 
 int Harness::run() {
@@ -55,6 +62,18 @@ std::vector<std::string> Harness::sectionPhases() const {
     return phases;
 }
 
+std::uint64_t Harness::retracesAtFirst(const std::string& name) const {
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].name == name) return retracesAt[i];
+    return ~0ull;
+}
+
+long long Harness::sectionRetraces(const std::string& phaseAndName) const {
+    for (const auto* e : named("section"))
+        if (field(*e, "phase") + " " + field(*e, "name") == phaseAndName) return std::stoll(field(*e, "retraces"));
+    return -1;
+}
+
 std::string field(const pc::TraceEvent& event, const std::string& key) {
     const std::string tag = ",\"" + key + "\":";
     std::size_t at = event.fields.find(tag);
@@ -64,9 +83,10 @@ std::string field(const pc::TraceEvent& event, const std::string& key) {
     return event.fields.substr(at, event.fields.find(',', at) - at);
 }
 
-void pressKey(pc::Pc& pc, std::uint8_t code) {
-    pc::queueKey(pc, pc.now, code);
-    pc::queueKey(pc, pc.now + pc::unitsFromMilliseconds(50), static_cast<std::uint8_t>(code | pc::scan::breakBit));
+void pressKey(pc::Pc& pc, std::uint8_t code, int afterMs) {
+    const pc::Time at = pc.now + pc::unitsFromMilliseconds(afterMs);
+    pc::queueKey(pc, at, code);
+    pc::queueKey(pc, at + pc::unitsFromMilliseconds(50), static_cast<std::uint8_t>(code | pc::scan::breakBit));
 }
 
 std::string rowText(const std::uint8_t* text, int row) {

@@ -20,14 +20,26 @@ struct KeyWait {
     std::uint8_t mode;
 };
 
+// A key pressed some time after a section is entered.
+struct TimedKey {
+    TimedKey(std::uint8_t scanCode, int afterMilliseconds = 0) : code(scanCode), afterMs(afterMilliseconds) {}
+    std::uint8_t code;
+    int afterMs;
+};
+
 struct Harness {
     std::unique_ptr<pc::Pc> pc = std::make_unique<pc::Pc>();
     std::unique_ptr<Demo> demo = std::make_unique<Demo>();
     std::vector<pc::TraceEvent> events;
+    std::vector<std::uint64_t> retracesAt;  // pc.retraces when each event came
     std::deque<std::uint8_t> biosKeys;                          // one per BIOS key wait
-    std::map<std::string, std::vector<std::uint8_t>> onEnter;  // section name: keys pressed then
+    std::map<std::string, std::vector<TimedKey>> onEnter;  // section name: keys pressed after entry
     std::vector<KeyWait> waits;
-    std::vector<pc::FarPtr> keyboardVectorInSections;
+    std::vector<pc::FarPtr> keyboardVectorInSections;  // at each section's entry
+    std::vector<bool> speakerOnInSections;             // the Sound Blaster's, likewise
+    // A run still going after this much virtual time is stopped with code 99 (a page that waits
+    // for a key that never comes, a machine that cannot keep up).
+    pc::Time limit = 3600 * pc::unitsPerSecond;
 
     explicit Harness(const pc::PcConfig& config = {});
     // loadDemo, then the program until it terminates; returns the exit code.
@@ -37,11 +49,15 @@ struct Harness {
     std::vector<const pc::TraceEvent*> named(const std::string& name) const;
     // "enter opening", "leave opening", ... in order.
     std::vector<std::string> sectionPhases() const;
+    // The retrace count at the first event of that name; ~0 when there is none.
+    std::uint64_t retracesAtFirst(const std::string& name) const;
+    // The retrace count of the first section event such as "leave flash"; -1 when there is none.
+    long long sectionRetraces(const std::string& phaseAndName) const;
 };
 
 std::string field(const pc::TraceEvent& event, const std::string& key);
-// A make code now and its break code 50 ms later.
-void pressKey(pc::Pc& pc, std::uint8_t code);
+// A make code `afterMs` from now and its break code 50 ms later.
+void pressKey(pc::Pc& pc, std::uint8_t code, int afterMs = 0);
 // Row `row` of a text buffer as characters, and as attributes.
 std::string rowText(const std::uint8_t* text, int row);
 std::vector<std::uint8_t> rowAttributes(const std::uint8_t* text, int row);
