@@ -16,6 +16,7 @@
 #include "data/fonts.h"
 #include "data/texts.h"
 #include "display/display.h"
+#include "host/headless.h"
 #include "host/script.h"
 #include "pc/ega.h"
 #include "sections/finale/finale.h"
@@ -439,6 +440,130 @@ TEST(EndScroller, SkipFlagEndsItAfterTheFrame) {
     EXPECT_EQ(frames, 20);
     EXPECT_EQ(m->demo->skipFlag, 1);
     EXPECT_GT(m->demo->finale.textIndex, 5);
+}
+
+
+// ---- The whole demo, headless, from the menu to DOS ----
+
+struct TraceLine {
+    std::string ev, name, phase, op;
+    std::int64_t frame, index, pattern, row, order;
+};
+
+std::vector<TraceLine> parse(const std::vector<std::string>& trace) {
+    std::vector<TraceLine> lines;
+    for (const std::string& l : trace) {
+        auto text = [&](const char* key) { return host::fieldString(l, key).value_or(""); };
+        auto number = [&](const char* key) { return host::fieldInteger(l, key).value_or(-1); };
+        lines.push_back({text("ev"), text("name"), text("phase"), text("op"), number("frame"), number("index"),
+                         number("pattern"), number("row"), number("order")});
+    }
+    return lines;
+}
+
+std::vector<std::string> sectionsEntered(const std::vector<TraceLine>& lines) {
+    std::vector<std::string> names;
+    for (const TraceLine& l : lines)
+        if (l.ev == "section" && l.phase == "enter" && l.name != "endscroller") names.push_back(l.name);
+    return names;
+}
+
+host::HeadlessResult runDemo(const std::string& keys) {
+    host::HeadlessOptions options;
+    if (!keys.empty()) {
+        options.keys = host::defaultKeys();
+        const auto more = host::keysFrom(keys);
+        options.keys.insert(options.keys.end(), more.begin(), more.end());
+    }
+    options.collectTrace = true;
+    return host::runHeadless(options);
+}
+
+const std::vector<std::string> nineSections{"opening", "planes",   "starfield", "fakeend", "flash",
+                                             "scroller", "jelly", "objects",   "finale"};
+
+TEST(WholeRun, FromTheMenusDefaultsToTheEndPageWithoutKeys) {
+    const host::HeadlessResult r = runDemo("");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_FALSE(r.stopped);
+    const auto lines = parse(r.trace);
+    EXPECT_EQ(sectionsEntered(lines), nineSections);
+
+    // The story begins on its row at the finale's first order, and every page comes.
+    const TraceLine* firstPage = nullptr;
+    int entries = 0;
+    for (const TraceLine& l : lines) {
+        if (l.ev != "step" || l.op.empty() || host::fieldString(r.trace[std::size_t(&l - lines.data())], "section") != "finale")
+            continue;
+        ++entries;
+        if (l.index == 3) firstPage = &l;
+    }
+    EXPECT_EQ(entries, 61);
+    ASSERT_NE(firstPage, nullptr);
+    EXPECT_EQ(firstPage->pattern << 8 | firstPage->row, 0x2220);
+
+    // The end scroller starts at order 78 and takes the text's full length: one frame per byte
+    // of glyph width, two per gap, the first character one frame short, and no retrace after
+    // the 0.
+    std::int64_t frames = 0;
+    for (const char* c = data::endScrollText; *c; ++c) {
+        const std::uint8_t glyph = data::characterMap[static_cast<std::uint8_t>(*c)];
+        frames += glyph == data::noGlyph ? 2 : data::glyphTable[glyph].width;
+    }
+    const TraceLine *enter = nullptr, *start = nullptr, *leave = nullptr;
+    for (const TraceLine& l : lines) {
+        if (l.ev == "section" && l.name == "endscroller") (l.phase == "enter" ? enter : leave) = &l;
+        if (l.ev == "scroll") start = &l;
+    }
+    ASSERT_TRUE(enter && start && leave);
+    EXPECT_EQ(enter->order, 78);
+    EXPECT_EQ(leave->frame - start->frame, frames - 1);
+    EXPECT_EQ(host::fieldInteger(r.trace[std::size_t(leave - lines.data())], "characters"),
+              std::int64_t(data::endScrollTextLength + 1));
+
+    // The end page, and DOS.
+    ASSERT_TRUE(r.screen.text);
+    EXPECT_NE(r.screen.lines[0].find("That was"), std::string::npos);
+    EXPECT_EQ(lines.back().ev, "exit");
+}
+
+TEST(WholeRun, SpaceInEverySectionSkipsEachToTheNext) {
+    std::string keys;
+    for (const std::string& name : nineSections) keys += (keys.empty() ? "" : ",") + ("SPACE@section:" + name + "+30f");
+    const host::HeadlessResult r = runDemo(keys);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    const auto lines = parse(r.trace);
+    EXPECT_EQ(sectionsEntered(lines), nineSections);
+    // The finale found the flag left by the twelve objects and jumped the music to its first
+    // order, 56; the SPACE during the first page's wait ended the story there.
+    std::vector<const TraceLine*> finale;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].ev == "step" && host::fieldString(r.trace[i], "section") == "finale") finale.push_back(&lines[i]);
+    ASSERT_EQ(finale.size(), 2u);
+    EXPECT_EQ(finale[1]->op, "clearAndWrite");
+    for (const TraceLine& l : lines) {
+        if (l.ev == "section" && l.name == "finale" && l.phase == "leave") {
+            EXPECT_EQ(l.order, 56);
+        }
+    }
+    EXPECT_LT(r.retraces, 40000u) << "the end scroller did not run its 45 minutes";
+    EXPECT_NE(r.screen.lines[0].find("That was"), std::string::npos);
+}
+
+TEST(WholeRun, EscInAnySectionEndsTheRun) {
+    for (std::size_t s = 0; s < nineSections.size(); ++s) {
+        const std::string& name = nineSections[s];
+        const host::HeadlessResult r = runDemo("ESC@section:" + name + "+40f");
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.error;
+        const auto entered = sectionsEntered(parse(r.trace));
+        // The run sequence stops after the section, except after the palette flash, which has
+        // no quit check of its own: the scroller runs before it stops.
+        const std::size_t last = name == "flash" ? s + 1 : s;
+        ASSERT_FALSE(entered.empty()) << name;
+        EXPECT_EQ(entered.back(), nineSections[last]) << name;
+        EXPECT_EQ(entered.size(), last + 1) << name;
+        EXPECT_NE(r.screen.lines[0].find("That was"), std::string::npos) << name;
+    }
 }
 
 }  // namespace

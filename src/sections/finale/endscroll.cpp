@@ -58,6 +58,7 @@ namespace {
 void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
     FinaleState& s = demo.finale;
     sound::waitForPosition(pc, demo, position);
+    if (pc.tracing) pc::report(pc, pc::TraceEvent("scroll").add("retraces", static_cast<std::int64_t>(pc.retraces)));
     s.scrollEdge = offset;
     s.nextGlyphColumn = offset;
     s.textIndex = 0;
