@@ -2,6 +2,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ extern "C" void onInterrupt(int) { interrupted.store(true); }
 
 // Where a run without a display puts its picture and sound.
 constexpr const char* fallbackVideo = "veldrime.mp4";
+
+// The video encoder: ffmpeg, or the command VELDRIME_FFMPEG names.
+std::string encoderCommand() {
+    const char* e = std::getenv("VELDRIME_FFMPEG");
+    return e && *e ? e : "ffmpeg";
+}
 
 int exportModule(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -57,6 +64,7 @@ int runHeadless(vd::host::HeadlessOptions options, const vd::host::CommandLine& 
     std::signal(SIGINT, &onInterrupt);
     std::signal(SIGTERM, &onInterrupt);
     options.interrupt = &interrupted;
+    options.encoder = encoderCommand();
     if (!options.videoFile.empty() && vd::host::isTerminal(stderr)) {
         options.progress = stderr;
         options.progressLabel = options.videoFile;
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
     if (result.noDisplay && !line.liveOnly) {
         // No display: the whole run with the menu's defaults into a video file instead.
         std::string error;
-        if (!vd::host::checkEncoder("ffmpeg", error)) {
+        if (!vd::host::checkEncoder(encoderCommand(), error)) {
             std::fprintf(stderr, "veldrime: rendering into %s instead is not possible either: %s\n", fallbackVideo,
                          error.c_str());
             return 2;

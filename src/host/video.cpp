@@ -49,14 +49,17 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     std::unique_ptr<VideoRecorder> r(new VideoRecorder());
     r->settings_ = settings;
     r->picturePath_ = settings.withSound ? settings.path + ".picture.mkv" : settings.path;
-    r->canvas_.resize(static_cast<std::size_t>(settings.width) * settings.height * 3);
+    const std::size_t pixels = static_cast<std::size_t>(settings.width) * settings.height;
+    r->indices_.assign(static_cast<std::size_t>(settings.width) * 2, 0);
+    r->canvas_.assign(pixels + pixels / 2, 128);  // frame 0 is black: Y 16, Cb and Cr 128
+    std::memset(r->canvas_.data(), 16, pixels);
     // A write to an encoder that has quit must fail as an error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string command = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y" +
-                                " -f rawvideo -pix_fmt rgb24 -s " + std::to_string(settings.width) + "x" +
+                                " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
-                                " -c:v libx264 -preset veryfast -tune animation -crf 18 -pix_fmt yuv420p " +
+                                " -c:v libx264 -preset superfast -crf 18 " +
                                 shellQuoted(r->picturePath_);
     r->pipe_ = popen(command.c_str(), "w");
     if (!r->pipe_) {
@@ -94,22 +97,54 @@ bool VideoRecorder::frame(const pc::Frame& frame) {
         for (int x = 0; x < w; ++x) columnMap_[x] = static_cast<int>(static_cast<long>(x) * frame.width / w);
         mapWidth_ = frame.width;
     }
-    std::uint8_t* out = canvas_.data();
-    int previousSource = -1;
-    for (int y = 0; y < h; ++y, out += w * 3) {
+    // As the encoder takes it: 4:2:0 YCbCr of BT.601 in studio range, from the frame's 16
+    // colours (converting here, from 16 entries, is cheaper than the encoder's own converter).
+    int luma[16], blue[16], red[16];
+    for (int i = 0; i < 16; ++i) {
+        const int r = frame.rgb[i] >> 16 & 0xFF, g = frame.rgb[i] >> 8 & 0xFF, b = frame.rgb[i] & 0xFF;
+        luma[i] = 16 + (65481 * r + 128553 * g + 24966 * b + 127500) / 255000;
+        blue[i] = 128 * 4 + 4 * (-37797 * r - 74203 * g + 112000 * b) / 255000;  // four times, for the 2x2 average
+        red[i] = 128 * 4 + 4 * (112000 * r - 93786 * g - 18214 * b) / 255000;
+    }
+    std::uint8_t* yPlane = canvas_.data();
+    std::uint8_t* cbPlane = yPlane + static_cast<std::size_t>(w) * h;
+    std::uint8_t* crPlane = cbPlane + static_cast<std::size_t>(w / 2) * (h / 2);
+    // Line by line, each source line stretched once into palette indices; the line above kept
+    // for the chroma of the pair.
+    std::uint8_t lumaOf[16];
+    for (int i = 0; i < 16; ++i) lumaOf[i] = static_cast<std::uint8_t>(luma[i]);
+    std::uint8_t* __restrict current = indices_.data();
+    std::uint8_t* __restrict above = current + w;
+    const int* __restrict columns = columnMap_.data();
+    const bool doubled = frame.width * 2 == w, same = frame.width == w;
+    int currentSource = -1;
+    for (int y = 0; y < h; ++y) {
         const int sy = static_cast<int>(static_cast<long>(y) * frame.height / h);
-        if (sy == previousSource) {
-            std::memcpy(out, out - w * 3, static_cast<std::size_t>(w) * 3);
+        std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
+        if (sy == currentSource) {
+            std::memcpy(yRow, yRow - w, static_cast<std::size_t>(w));
+        } else {
+            currentSource = sy;
+            const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * frame.width;
+            if (same) {
+                for (int x = 0; x < w; ++x) current[x] = src[x] & 15;
+            } else if (doubled) {
+                for (int x = 0; x < w / 2; ++x) current[2 * x] = current[2 * x + 1] = src[x] & 15;
+            } else {
+                for (int x = 0; x < w; ++x) current[x] = src[columns[x]] & 15;
+            }
+            for (int x = 0; x < w; ++x) yRow[x] = lumaOf[current[x]];
+        }
+        if (!(y & 1)) {
+            std::memcpy(above, current, static_cast<std::size_t>(w));
             continue;
         }
-        previousSource = sy;
-        const std::uint8_t* src = frame.pixels.data() + static_cast<std::size_t>(sy) * frame.width;
-        std::uint8_t* p = out;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = frame.rgb[src[columnMap_[x]] & 15];
-            *p++ = static_cast<std::uint8_t>(c >> 16);
-            *p++ = static_cast<std::uint8_t>(c >> 8);
-            *p++ = static_cast<std::uint8_t>(c);
+        std::uint8_t* __restrict cb = cbPlane + static_cast<std::size_t>(y / 2) * (w / 2);
+        std::uint8_t* __restrict cr = crPlane + static_cast<std::size_t>(y / 2) * (w / 2);
+        for (int x = 0; x < w / 2; ++x) {
+            const int i0 = above[2 * x], i1 = above[2 * x + 1], i2 = current[2 * x], i3 = current[2 * x + 1];
+            cb[x] = static_cast<std::uint8_t>((blue[i0] + blue[i1] + blue[i2] + blue[i3] + 8) / 16);
+            cr[x] = static_cast<std::uint8_t>((red[i0] + red[i1] + red[i2] + red[i3] + 8) / 16);
         }
     }
     return write();

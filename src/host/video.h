@@ -1,5 +1,5 @@
 // Video capture through ffmpeg: every frame of the run, stretched to the 4:3 picture, piped as
-// raw RGB at the emulated frame rate; the sound, recorded beside it as a WAV file, is joined to
+// raw 4:2:0 YCbCr at the emulated frame rate; the sound, recorded beside it as a WAV file, is joined to
 // the picture when the run ends (a second, copying pass of the encoder).
 #pragma once
 #include <cstdint>
@@ -58,7 +58,8 @@ private:
     VideoSettings settings_;
     std::string picturePath_;  // the picture alone, before the join
     std::FILE* pipe_ = nullptr;
-    std::vector<std::uint8_t> canvas_;
+    std::vector<std::uint8_t> indices_;  // two lines of the picture as palette indices
+    std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;
     int mapWidth_ = 0;
     std::uint64_t frames_ = 0;

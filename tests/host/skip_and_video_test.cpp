@@ -2,6 +2,7 @@
 // and the menu's choices given as keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,17 +159,24 @@ TEST(Video, EveryFrameGoesToTheEncoderAtTheEmulatedRateAndSize) {
 
     std::ifstream raw(stub.string() + ".raw", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
-    const std::size_t frameBytes = 640 * 480 * 3;
+    const std::size_t lumaBytes = 640 * 480, frameBytes = lumaBytes * 3 / 2;  // 4:2:0
     ASSERT_EQ(bytes.size(), r.videoFrames * frameBytes);
-    // The last frame: its bottom line is source line 199, colour 7 (light grey); the top is black.
-    const auto pixel = [&](int x, int y) {
-        const std::size_t at = bytes.size() - frameBytes + (static_cast<std::size_t>(y) * 640 + x) * 3;
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 16 |
-               static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
-               static_cast<std::uint8_t>(bytes[at + 2]);
+    const auto byteAt = [&](std::size_t frame, std::size_t offset) {
+        return static_cast<int>(static_cast<std::uint8_t>(bytes[frame * frameBytes + offset]));
     };
-    EXPECT_EQ(pixel(0, 0), 0u);
-    EXPECT_EQ(pixel(639, 479), pc::egaColourRgb(7, pc::ScreenKind::graphics200));
+    // The last frame: its top line is source line 0 (black, Y 16), its bottom line source line
+    // 199 in colour 7 (light grey AAAAAA: Y 16 + 219 x 170/255 = 162, no colour difference).
+    const std::size_t last = r.videoFrames - 1;
+    EXPECT_EQ(byteAt(last, 0), 16);
+    EXPECT_EQ(byteAt(last, lumaBytes - 1), 162);
+    EXPECT_EQ(byteAt(last, lumaBytes + lumaBytes / 4 - 1), 128);  // Cb of the bottom right
+    // A blue line (colour 1, 0000AA) has Cb above 128 and Cr below: source line 1 is output
+    // line 2 and 3 (480 / 200 = 2.4 lines each), chroma row 1.
+    EXPECT_GT(byteAt(last, lumaBytes + 320), 128);
+    EXPECT_LT(byteAt(last, lumaBytes + lumaBytes / 4 + 320), 128);
+    // Frame 0, before the first retrace, is black.
+    EXPECT_EQ(byteAt(0, 0), 16);
+    EXPECT_EQ(byteAt(0, lumaBytes), 128);
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,80 @@
+// The hosts' own costs: a frame made into a PNG picture, a frame made into a video picture, and
+// a program of a few virtual seconds run headless. (Whole runs of the demo against real time:
+// bench/host/run_demo_bench.sh.)
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/frame_image.h"
+#include "host/headless.h"
+#include "host/video.h"
+#include "pc/bios.h"
+
+namespace {
+
+using namespace vd;
+
+pc::Frame testFrame(int width, int height) {
+    pc::Frame f;
+    f.width = width;
+    f.height = height;
+    f.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / width) & 15);
+    for (int i = 0; i < 16; ++i) f.rgb[i] = pc::egaColourRgb(static_cast<std::uint8_t>(i), pc::ScreenKind::graphics350);
+    return f;
+}
+
+void frameToRgb(benchmark::State& state) {
+    const pc::Frame f = testFrame(640, 350);
+    for (auto _ : state) benchmark::DoNotOptimize(host::stretchToAspect(host::frameImage(f)));
+}
+BENCHMARK(frameToRgb);
+
+// A frame into 640x480 4:2:0 and down a pipe to a stand-in encoder that discards it.
+void frameToVideo(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vd-bench-video";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path stub = dir / "discard";
+    std::ofstream(stub) << "#!/bin/sh\ncase \"$*\" in *pipe:0*) cat > /dev/null;; esac\n";
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    host::VideoSettings settings;
+    settings.path = (dir / "out.mp4").string();
+    settings.encoder = stub.string();
+    settings.withSound = false;
+    std::string error;
+    auto video = host::VideoRecorder::open(settings, error);
+    if (!video) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    pc::Frame f = testFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        ++f.number;
+        video->frame(f);
+    }
+    video->finish(error);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(frameToVideo)->Args({320, 200})->Args({640, 350})->Args({720, 400});
+
+// Ten virtual seconds of a retrace-polling program, headless without output.
+void headlessRetracePolling(benchmark::State& state) {
+    const auto program = [](pc::Pc& pc, void*) {
+        pc::bios::setMode(pc, 0x10);
+        for (int f = 0; f < 600; ++f) {
+            while (pc::in8(pc, pc::port::inputStatus1) & 8) {}
+            while (!(pc::in8(pc, pc::port::inputStatus1) & 8)) {}
+        }
+        pc::dos::terminate(pc, 0);
+    };
+    host::HeadlessOptions options;
+    options.keys = {};
+    for (auto _ : state) benchmark::DoNotOptimize(host::runProgramHeadless(options, host::Program{program, nullptr}));
+}
+BENCHMARK(headlessRetracePolling)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
