@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "data/art.h"
+#include "host/headless.h"
 #include "display/display.h"
 #include "sections/planes/planes.h"
 #include "sections/fixture_a.h"
@@ -261,6 +263,68 @@ TEST(PlaneAnimation, SkipTooSlowAndInTime) {
         EXPECT_EQ(r.m->pc.retraces - r.animationStart, 2u) << "one page for two retraces";
         EXPECT_EQ(r.m->pc.ega.crtc[0x0C], 0x20) << "page 1";
         EXPECT_TRUE(r.loads.empty()) << "still the set-up's black palette";
+    }
+}
+
+
+// The whole run sequence headless, up to the starfield: on a 10 MHz AT mixing at 16 kHz the
+// opening's larger moves take two retraces a frame, it ends late, and the plane animation finds
+// the song past order 14 once it has prepared; at 12 kHz the same machine is in time.
+TEST(PlaneAnimation, TooSlowPageThenTheSectionAgainFromItsOwnMusic) {
+    struct Case {
+        const char* cpu;
+        const char* rate;
+        bool tooSlow;
+    };
+    for (const Case c : {Case{"at10", "16", true}, {"at10", "12", false}}) {
+        host::HeadlessOptions options;
+        options.machine.cpu = pc::findCpuProfile(c.cpu);
+        // SPACE once the too-slow page is up: long after the first preparation has ended.
+        options.keys = host::withPreselection(host::MenuPreselection{-1, -1, host::rateChoiceIndex(c.rate)},
+                                              host::keysFrom(c.tooSlow ? "ENTER@wait,ENTER@wait,SPACE@section:planes+600f"
+                                                                       : "ENTER@wait,ENTER@wait"));
+        options.until = host::momentFrom("section:starfield+10f");
+        options.collectTrace = true;
+        // Just before SPACE: the too-slow page in text mode, or the rings being shown.
+        options.frameList = {host::momentFrom("section:planes+590f")};
+        pc::ScreenKind shown = pc::ScreenKind::text;
+        bool framed = false;
+        options.onFrame = [&](const pc::Frame& frame) {
+            framed = true;
+            shown = frame.kind;
+        };
+        const host::HeadlessResult r = host::runHeadless(options);
+        ASSERT_EQ(r.exitCode, 0) << c.cpu << " " << c.rate << ": " << r.error;
+
+        std::vector<std::string> entered;  // sections, and "late" where the too-slow flag rose
+        std::vector<int> planeStages;  // positions of the stage changes of the last run
+        int starfieldOrder = -1;
+        for (const std::string& line : r.trace) {
+            const std::string ev = host::fieldString(line, "ev").value_or("");
+            if (ev == "section" && host::fieldString(line, "phase") == "enter") {
+                entered.push_back(host::fieldString(line, "name").value_or("?"));
+                if (entered.back() == "planes") planeStages.clear();
+                if (entered.back() == "starfield") starfieldOrder = static_cast<int>(host::fieldInteger(line, "order").value_or(-1));
+            } else if (ev == "flag" && host::fieldString(line, "name") == "tooslow" &&
+                       host::fieldInteger(line, "value") == 1) {
+                entered.push_back("late");
+            } else if (ev == "stage") {
+                planeStages.push_back(static_cast<int>(host::fieldInteger(line, "pattern").value_or(0) << 8 |
+                                                                 host::fieldInteger(line, "row").value_or(0)));
+            }
+        }
+        const std::vector<std::string> expected =
+            c.tooSlow ? std::vector<std::string>{"opening", "planes", "late", "planes", "starfield"}
+                      : std::vector<std::string>{"opening", "planes", "starfield"};
+        EXPECT_EQ(entered, expected) << c.cpu << " " << c.rate;
+        ASSERT_TRUE(framed);
+        EXPECT_EQ(shown == pc::ScreenKind::text, c.tooSlow) << c.cpu << " " << c.rate;
+        // The (last) run of the section plays all four stages of its music from order 14.
+        ASSERT_EQ(planeStages.size(), 4u) << c.cpu << " " << c.rate;
+        EXPECT_EQ(planeStages[1], 0x1520);
+        EXPECT_EQ(planeStages[2], 0x1601);
+        EXPECT_EQ(planeStages[3], 0x1620);
+        EXPECT_EQ(starfieldOrder, 15) << "the starfield begins at the end of order 15, pattern 22";
     }
 }
 
