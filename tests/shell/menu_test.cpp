@@ -234,3 +234,34 @@ TEST(Menu, RateNoneWithTheSoundBlasterSkipsTheDetection) {
 
 }  // namespace
 }  // namespace vd
+
+namespace vd {
+namespace {
+
+TEST(Menu, DetectionUsesTheBasePortOfTheCommandTail) {
+    struct Case {
+        const char* tail;
+        std::uint16_t card;  // where the Sound Blaster answers
+        bool warning;
+    } const cases[] = {
+        {"", 0x220, false},
+        {"", 0x240, true},
+        {" /240", 0x240, false},
+        {" /240", 0x220, true},
+        {" -2a0 x", 0x2A0, false},
+    };
+    for (const Case& c : cases) {
+        pc::PcConfig config;
+        config.commandTail = c.tail;
+        config.soundBlasterBase = c.card;
+        shelltest::Harness h(config);
+        h.biosKeys = {enter, escape};
+        ASSERT_EQ(h.run(), 0) << c.tail;
+        ASSERT_EQ(h.waits.size(), 2u);
+        const std::string row6 = shelltest::rowText(h.waits[1].text.data(), 6);
+        EXPECT_EQ(row6.find("WARNING: Could not detect") == 17, c.warning) << "tail \"" << c.tail << "\" card " << c.card;
+    }
+}
+
+}  // namespace
+}  // namespace vd
