@@ -41,6 +41,13 @@ std::uint8_t& choiceOf(MenuChoices& menu, int column) {
     return column == 0 ? menu.starChoice : column == 1 ? menu.deviceChoice : menu.rateChoice;
 }
 
+const char* outputName(sound::OutputRoutine routine) {
+    if (routine == sound::soundBlasterOutput) return "soundBlaster";
+    if (routine == sound::parallelDacOutput) return "parallelDac";
+    if (routine == sound::speakerOutput) return "speaker";
+    return "silent";
+}
+
 std::uint8_t readScanCode(pc::Pc& pc) { return static_cast<std::uint8_t>(pc::bios::readKey(pc) >> 8); }
 
 enum class RunStep { start, reselect, quit };
@@ -147,7 +154,8 @@ MenuResult runMenu(pc::Pc& pc, Demo& demo) {
         pc::report(pc, pc::TraceEvent("menu")
                            .add("stars", static_cast<std::int64_t>(result.starCount))
                            .add("device", static_cast<std::int64_t>(menu.deviceChoice))
-                           .add("rate", static_cast<std::int64_t>(result.rateKhz)));
+                           .add("rate", static_cast<std::int64_t>(result.rateKhz))
+                           .add("output", outputName(menu.outputRoutine)));
     return result;
 }
 

@@ -215,6 +215,10 @@ TEST(Menu, ResultsHandedToTheRun) {
         EXPECT_EQ(shelltest::field(menu, "stars"), std::to_string(c.stars)) << c.what;
         EXPECT_EQ(shelltest::field(menu, "device"), std::to_string(c.device)) << c.what;
         EXPECT_EQ(shelltest::field(menu, "rate"), std::to_string(c.rateKhz)) << c.what;
+        EXPECT_EQ(shelltest::field(menu, "output"), c.routine == sound::speakerOutput       ? "speaker"
+                                                    : c.routine == sound::parallelDacOutput ? "parallelDac"
+                                                                                            : "silent")
+            << c.what;
     }
 }
 
