@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -133,11 +134,18 @@ void putCharacters(Page& page, int row, int column, const std::vector<std::uint8
     }
 }
 
-std::string freeText(const std::string& name, int index, const Source& at) {
-    if (name == "releaseDate" && index == 0) return vd::data::releaseDate;
-    if (name == "contactLines" && index < 6) return vd::data::contactLines[index];
-    if (name == "noticeLines" && index < 2) return vd::data::noticeLines[index];
-    at.fail("no free text " + name + "[" + std::to_string(index) + "]");
+// Lines of a free text: one row each.
+std::size_t freeTextLines(const std::string& name, const Source& at) {
+    if (name == "releaseDate") return 1;
+    if (name == "contactLines") return std::size(vd::data::contactLines);
+    if (name == "noticeLines") return std::size(vd::data::noticeLines);
+    at.fail("no free text " + name);
+}
+
+std::string freeText(const std::string& name, std::size_t index) {
+    if (name == "releaseDate") return vd::data::releaseDate;
+    if (name == "contactLines") return vd::data::contactLines[index];
+    return vd::data::noticeLines[index];
 }
 
 void statement(Page& page, const std::vector<std::string>& words, const std::map<std::string, Page>& done,
@@ -163,8 +171,11 @@ void statement(Page& page, const std::vector<std::string>& words, const std::map
     } else if (kind == "free") {
         if (words.size() != 4 && words.size() != 5) at.fail("free takes a column, a name and an optional width");
         const int column = parseNumber(words[2], 10, at);
+        const std::size_t lines = freeTextLines(words[3], at);
+        if (rows.size() != lines)
+            at.fail(words[3] + " has " + std::to_string(lines) + " lines for " + std::to_string(rows.size()) + " rows");
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::string text = freeText(words[3], static_cast<int>(i), at);
+            const std::string text = freeText(words[3], i);
             if (words.size() == 5 && static_cast<int>(text.size()) != parseNumber(words[4], 10, at))
                 at.fail(words[3] + " must have " + words[4] + " characters, has " + std::to_string(text.size()));
             for (char c : text)
