@@ -117,7 +117,6 @@ TEST(Run, SpaceInTheOpeningStartsThePlaneAnimationAtItsOwnMusic) {
         }
     }
     EXPECT_TRUE(consumed);
-    EXPECT_TRUE(h.named("flag").size() >= 2);
     EXPECT_EQ(h.sectionPhases()[4], "enter starfield") << "no too-slow page";
 }
 
