@@ -157,7 +157,7 @@ TEST(JellyGrid, ScriptTimingLettersAndTheSheetAtRest) {
                             {"kickBothEdges", 640}, {"endJelly", 784}}) {
         const fixture_a::Event* e = r.opcode(read.op);
         ASSERT_NE(e, nullptr) << read.op;
-        EXPECT_EQ(e->integer("frame"), read.frame) << read.op;
+        EXPECT_EQ(e->integer("sectionFrame"), read.frame) << read.op;
     }
     // The centre is pushed on pattern 46, row 63; every frame is two retraces; frame 784 is not
     // drawn and the section returns at once.

@@ -84,7 +84,7 @@ void traceOpcode(pc::Pc& pc, const Demo& demo, std::uint8_t opcode) {
     pc::report(pc, pc::TraceEvent("opcode")
                        .add("section", "jelly")
                        .add("op", opcode < names.size() ? names[opcode] : "?")
-                       .add("frame", std::int64_t{demo.jelly.frame})
+                       .add("sectionFrame", std::int64_t{demo.jelly.frame})
                        .add("pattern", std::int64_t{demo.sound.player.currentPattern})
                        .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
 }

@@ -116,9 +116,9 @@ void placeInCorridor(pc::Pc& pc, Demo& demo, Star& star, std::uint16_t width) {
 
 void erase(pc::Pc& pc, std::uint16_t screen) { pc::vramWrite(pc, screen, 0); }
 
-void bitMask(pc::Pc& pc, std::uint8_t mask) {
-    pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(mask << 8 | pc::gc::bitMask));
-}
+// The Graphics Controller's index stays at the Bit Mask for the whole flight, so each change is
+// one write to the data port.
+void bitMask(pc::Pc& pc, std::uint8_t mask) { pc::out8(pc, pc::port::graphicsData, mask); }
 
 void rebirth(pc::Pc& pc, Demo& demo, Star& star) {
     pc::spend(pc, rebirthCycles);
@@ -279,6 +279,7 @@ void startStarfield(pc::Pc& pc, Demo& demo) {
     pc::out16(pc, pc::port::sequencerIndex, static_cast<std::uint16_t>(starPlanes << 8 | pc::seq::mapMask));
     pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(3 << 8 | pc::gc::readMapSelect));
     pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(writeMode2 << 8 | pc::gc::mode));
+    pc::out8(pc, pc::port::graphicsIndex, pc::gc::bitMask);
 }
 
 bool starfieldFrame(pc::Pc& pc, Demo& demo) {
