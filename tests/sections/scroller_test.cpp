@@ -2,10 +2,12 @@
 // update in 16.8 fixed point, the column smear, the letter feed, the pan, and a whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
 
+#include "data/art.h"
 #include "data/fonts.h"
 #include "display/display.h"
 #include "sections/fixture_b.h"
@@ -56,6 +58,31 @@ TEST(Scroller, FloorRowsFollowThePerspectiveAndStarsStartOnThem) {
             onARow |= stars[i].lineOffset == rows[r].lineOffset && stars[i].velocityInteger == rows[r].velocityInteger &&
                       stars[i].velocityFraction == rows[r].velocityFraction;
         EXPECT_TRUE(onARow) << "star " << i;
+    }
+}
+
+// The scene as the preparation draws it: the sky gradient in plane 0 from line 20, the floor
+// gradient in plane 1 from line 118, each byte across a whole line, and the seven skyline copies
+// over the sky's last lines 92-112.
+TEST(Scroller, SceneLiesInItsPlanesAtItsLines) {
+    auto m = machine();
+    sections::drawScene(m->pc);
+    const auto bitmap = [](int entry) { return data::scrollerBitmaps + data::scrollerPictures[entry].position; };
+    std::array<std::array<std::uint8_t, 0x10000>, 4> want{};
+    for (int line = 0; line < 93; ++line) std::fill_n(&want[0][(20 + line) * pitch], pitch, bitmap(0)[line]);
+    for (int line = 0; line < 172; ++line) std::fill_n(&want[1][(118 + line) * pitch], pitch, bitmap(1)[line]);
+    struct Piece {
+        int entry, byte;
+    };
+    for (const Piece p : {Piece{2, 20}, {4, 55}, {3, 80}, {5, 110}, {4, 135}, {6, 150}, {3, 172}}) {
+        const data::PictureEntry& e = data::scrollerPictures[p.entry];
+        for (int row = 0; row < e.height; ++row)
+            for (int b = 0; b < e.width; ++b) want[0][(92 + row) * pitch + p.byte + b] = bitmap(p.entry)[row * e.width + b];
+    }
+    for (int plane = 0; plane < 4; ++plane) {
+        int wrong = 0;
+        for (int i = 0; i < 0x10000; ++i) wrong += m->pc.ega.planes[plane][i] != want[plane][i];
+        EXPECT_EQ(wrong, 0) << "plane " << plane;
     }
 }
 
