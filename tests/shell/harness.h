@@ -1,6 +1,7 @@
 // A run of the program on a fresh PC for the shell's tests: keys for the BIOS waits from a
 // script, keys during the sections triggered by the trace's section events, the trace kept.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>

@@ -3,6 +3,8 @@
 // checks, too-slow page) on recording stand-in sections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
