@@ -179,6 +179,7 @@ struct Frames {
     };
     std::vector<Seen> seen;              // at each retrace of the frame loop
     std::vector<std::uint16_t> still;    // scrollPixel at each retrace once the text has ended
+    std::vector<std::uint16_t> fed;      // the frame in which each character was taken
     
     explicit Frames(int stopAt) {
         m->demo->skipFlag = 1;
@@ -189,6 +190,7 @@ struct Frames {
                 return;
             }
             if (s.scrollPixel == 0) return;  // preparing
+            if (s.textPosition != fed.size()) fed.push_back(s.scrollPixel);
             seen.push_back({s.scrollPixel, machine.pc.ega.shown.startAddress, machine.pc.ega.shown.pelPanning,
                             machine.demo->sound.player.orderPointer});
             if (stopAt > 0 && s.scrollPixel == stopAt) machine.demo->skipFlag = 1;
@@ -246,6 +248,20 @@ TEST(Scroller, WholeRunEndsAtPatternFortySixRowOneWithTheTextStill) {
     EXPECT_EQ(f.seen[10].orderPointer, 43) << "the music went on at order 42";
     EXPECT_EQ(s.textEnded, 1);
     EXPECT_EQ(s.textPosition, 22);
+    // A letter is followed by the next character 42 or 43 frames later, a blank after 14 or 15:
+    // 48 or 16 bytes closing at 8 bytes per 9 frames against the zone.
+    ASSERT_EQ(f.fed.size(), 22u);
+    EXPECT_EQ(f.fed[0], 1);
+    for (std::size_t i = 0; i + 1 < f.fed.size(); ++i) {
+        const int gap = f.fed[i + 1] - f.fed[i];
+        if (sections::scrollerText[i] == ' ') {
+            EXPECT_TRUE(gap == 14 || gap == 15) << "after character " << i << ": " << gap;
+        } else if (i == 0) {
+            EXPECT_EQ(gap, 40) << "the first letter starts 3 bytes beyond its end";
+        } else {
+            EXPECT_TRUE(gap == 42 || gap == 43) << "after character " << i << ": " << gap;
+        }
+    }
     // 20 letters at 42-43 frames and two blanks at 14-15, the first letter 3 bytes early.
     EXPECT_GE(s.scrollPixel, 860);
     EXPECT_LE(s.scrollPixel, 890);
