@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 #include "host/frame_image.h"
 #include "host/trace_lines.h"
@@ -144,6 +146,7 @@ struct Live {
     std::atomic<std::int64_t> heardWallNs{0};  // when the device last took samples
     Fader fader;                           // audio thread, under soundMutex
     std::int16_t lastSample = 0;           // audio thread only
+    std::atomic<std::uint64_t> underruns{0};
 
     PresentClock wallClock;  // without audio; under pauseMutex
     std::mutex pauseMutex;
@@ -330,7 +333,9 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
     {
         std::lock_guard lock(live.soundMutex);
         live.fader.paused = live.paused.load();
-        fillAudio(live.stream, live.fader, live.pcTime.load(), out, count, live.lastSample);
+        const std::size_t taken = fillAudio(live.stream, live.fader, live.pcTime.load(), out, count, live.lastSample);
+        if (taken < count && !live.fader.paused && !live.finished.load() && live.heardTime.load() > 0)
+            live.underruns.fetch_add(1);
         live.heardTime.store(live.stream.position());
         live.heardWallNs.store(wallNs());
     }
@@ -350,6 +355,8 @@ struct Screen {
     std::vector<std::uint32_t> shownArgb;  // for screenshots
     bool showOverlay = false;
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
+    std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over
+    std::optional<Clock::time_point> firstPicture;
     double frameRate = 0;
     Clock::time_point rateSince = Clock::now();
     std::uint64_t presentedSince = 0;
@@ -382,6 +389,8 @@ bool takeFrame(Live& live, Screen& screen) {
         screen.height = best.height;
     }
     SDL_UpdateTexture(screen.picture, nullptr, best.argb.data(), best.width * 4);
+    if (screen.shown) screen.skipped += best.held.number - *screen.shown - 1;
+    ++screen.distinct;
     screen.shownArgb = best.argb;
     screen.shown = best.held.number;
     return true;
@@ -451,6 +460,7 @@ void present(Screen& screen, Scale scale) {
     }
     SDL_RenderPresent(screen.renderer);
     ++screen.presented;
+    if (screen.shown && !screen.firstPicture) screen.firstPicture = Clock::now();
 }
 
 std::vector<std::string> overlayLines(Live& live, Screen& screen) {
@@ -605,7 +615,15 @@ int pcScanCode(int sdl) {
     }
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 LiveResult runLive(const LiveOptions& options, Program program) {
+    const auto started = Clock::now();
+    const double cpuStarted = processCpuSeconds();
     LiveResult result;
     if (!program.entry) {
         std::fprintf(stderr, "veldrime: no program to run\n");
@@ -742,6 +760,22 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     result.exitCode = live.exitCode;
     result.programEnded = live.programEnded;
     result.screen = live.screen;
+    result.framesShown = screen.distinct;
+    result.framesSkipped = screen.skipped;
+    result.underruns = live.underruns.load();
+    if (screen.firstPicture)
+        result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();
+    result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    result.cpuSeconds = processCpuSeconds() - cpuStarted;
+    if (options.stats) {
+        std::fprintf(stderr,
+                     "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "
+                     "%.0f ms, CPU %.1f%% of one core\n",
+                     result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
+                     static_cast<unsigned long long>(result.framesSkipped),
+                     static_cast<unsigned long long>(result.underruns), result.firstPictureMs,
+                     result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
+    }
     return result;
 }
 

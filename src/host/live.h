@@ -38,6 +38,7 @@ struct LiveOptions {
     bool rawScreenshots = false;
     // After the program ends, keep its last screen with a DOS prompt until a key or window close.
     bool promptAtEnd = true;
+    bool stats = false;  // print what the run cost and whether it kept time, at the end
 };
 
 struct LiveResult {
@@ -45,6 +46,12 @@ struct LiveResult {
     bool noDisplay = false;      // nothing was started: exit code 2, message printed
     bool programEnded = false;   // the program returned (not the window closed)
     EndScreen screen;            // the text screen when the program returned
+    // How the run kept time.
+    std::uint64_t framesShown = 0;     // distinct emulated frames presented
+    std::uint64_t framesSkipped = 0;   // emulated frames never presented (a later one was due)
+    std::uint64_t underruns = 0;       // audio callbacks the PC had not rendered far enough for
+    double firstPictureMs = 0;         // from the start to the first picture on screen
+    double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
 };
 
 // Runs the program in a window. Errors are printed.

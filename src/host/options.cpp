@@ -110,6 +110,8 @@ Window (live):
   --fullscreen            start in fullscreen (F11 or Alt+Enter switch)
   --captures DIR          where F12 saves screenshots (default: captures)
   --raw-screenshots       F12 also saves the frame at its own size (-raw.png)
+  --stats                 at the end: frames shown and passed over, audio underruns, the time
+                          to the first picture, the program's CPU use
   Keys: F1 overlay (section, music position, CPU load, frame rate), F3 pause, F11 fullscreen,
         F12 screenshot; the window's close button ends the program. These never reach the demo.
 
@@ -136,6 +138,8 @@ Data:
 
 Without a display (and without --live) the run is rendered into veldrime.mp4 instead, with the
 menu's choices, and a progress line on the terminal.
+
+Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg).
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
@@ -343,8 +347,10 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
                 return p.result;
             }
             liveOnly();
-        } else if (option == "--fullscreen" || option == "--raw-screenshots" || option == "--live") {
+        } else if (option == "--fullscreen" || option == "--raw-screenshots" || option == "--live" ||
+                   option == "--stats") {
             if (!flag()) return p.result;
+            if (option == "--stats") line.stats = true;
             if (option == "--fullscreen") line.fullscreen = true;
             if (option == "--raw-screenshots") line.rawScreenshots = true;
             if (option == "--live") line.liveOnly = true;
@@ -449,6 +455,7 @@ LiveOptions liveOptions(const CommandLine& line) {
     o.fullscreen = line.fullscreen;
     o.rawScreenshots = line.rawScreenshots;
     if (!line.capturesDir.empty()) o.capturesDir = line.capturesDir;
+    o.stats = line.stats;
     return o;
 }
 
