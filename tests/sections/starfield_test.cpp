@@ -56,6 +56,13 @@ TEST(Starfield, StartClearsTheSkipFlagFillsTheTableAndSetsTheAdapter) {
     EXPECT_EQ(m->pc.ega.graphics[pc::gc::mode] & 3, 2);
     EXPECT_EQ(m->demo->starfield.spokeAngle, 36);
     EXPECT_EQ(m->demo->starfield.nextPosition, 0x0001);
+
+    // SPACE during the flight: the frame completes and the section returns with the flag set.
+    ASSERT_TRUE(sections::starfieldFrame(m->pc, *m->demo));
+    m->demo->skipFlag = 1;
+    EXPECT_FALSE(sections::starfieldFrame(m->pc, *m->demo));
+    EXPECT_EQ(m->demo->starfield.turnCounter, 2);
+    EXPECT_EQ(m->demo->skipFlag, 1);
 }
 
 // Pixel (x, y) of the 640 x 350 screen as a colour of planes 0-2.
