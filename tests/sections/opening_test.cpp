@@ -225,6 +225,35 @@ TEST(Opening, MarqueeCrawlsOneBytePerFrameAndLeavesItsBandEmpty) {
     EXPECT_TRUE(emptyAtLastWait);
 }
 
+// Bytes of planes 0 and 1 in a block of `pc` that differ from the block of `reference` at another
+// place (positions line:byte, wrapping at the end of the plane).
+int blockDifferences(const pc::Pc& pc, int line, int byte, const pc::Pc& reference, int refLine, int refByte,
+                     int width, int height) {
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int plane : {0, 1})
+                wrong += planeByte(pc, plane, line + y, byte + x) != planeByte(reference, plane, refLine + y, refByte + x);
+    return wrong;
+}
+
+TEST(Opening, ATitleRisesIntactAndSinksBackToWhereItWasDrawn) {
+    auto reference = machine();
+    pc::out8(reference->pc, pc::port::sequencerIndex, pc::seq::mapMask);
+    display::drawGlyphString(reference->pc, "GORTHIX", 382 * 160 + 70);
+    auto m = machine();
+    int risen = -1, sunk = -1;
+    m->onStep = [&](Machine& self, const Step& s) {
+        // Step 4 follows 48 frames of 4 lines up, step 6 as many down (copied from the bottom line
+        // up; copied from the top, each line would take the one above it and the title be lost).
+        if (s.index == 4) risen = blockDifferences(self.pc, 190, 70, reference->pc, 382, 70, 20, 32);
+        if (s.index == 6) sunk = blockDifferences(self.pc, 382, 70, reference->pc, 382, 70, 20, 32);
+    };
+    m->run();
+    EXPECT_EQ(risen, 0);
+    EXPECT_EQ(sunk, 0);
+}
+
 // The skip flag raised at various moments: when the section returns, and what it did first.
 TEST(Opening, SkipFlagEndsTheSectionAtItsNextCheck) {
     {  // Raised before the section: one retrace, no step.
