@@ -36,8 +36,9 @@ constexpr std::uint32_t pitInputDivisor = 1'193'180;  // the driver's rounded ti
 constexpr std::uint32_t stepTableNumerator = 3'504;
 
 // A detection tries the DSP reset this many times while no byte is signalled, then reports no
-// card. Each try costs two 65,535-turn waits and up to 65,535 status reads: 3 tries stay under
-// half a second even on a 10 MHz AT.
+// card. Each try costs two 65,535-turn waits (0.12 s on a 10 MHz AT) and up to 65,535 status
+// reads (0.16 s): 3 tries stay under a second. An empty slot on the bus reads FFh, which shows
+// a byte waiting; its data byte is then not AAh, so no card is reported after one try.
 constexpr int detectResetTries = 3;
 // Status reads that sbSpeakerOn/sbSpeakerOff wait for the write buffer before they give up and
 // leave the command unsent (no DSP answers); about 50 ms on the ISA bus, once per run.
