@@ -41,7 +41,8 @@ constexpr std::uint32_t stepTableNumerator = 3'504;
 // a byte waiting; its data byte is then not AAh, so no card is reported after one try.
 constexpr int detectResetTries = 3;
 // Status reads that sbSpeakerOn/sbSpeakerOff wait for the write buffer before they give up and
-// leave the command unsent (no DSP answers); about 50 ms on the ISA bus, once per run.
+// leave the command unsent (no DSP answers): 0.07 s on a 486 to 0.16 s on a 10 MHz AT, twice a
+// run at most.
 constexpr std::uint32_t setupWaitLimit = 65'535;
 constexpr std::uint32_t resetLoopTurns = 65'535;
 
