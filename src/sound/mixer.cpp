@@ -23,9 +23,10 @@ constexpr std::uint8_t busy = 0x80, directOutput = 0x10;
 }  // namespace dsp
 
 // How many status reads the output routine waits for the DSP's write buffer. A working DSP is
-// free again within a few microseconds (a handful of reads); 64 reads take about 50 us, the whole
-// time between two interrupts at 20 kHz. When the bound is reached no DSP answers at the base
-// port (the user went on past the menu's warning): the routine stops talking to the card for the
+// free again within a few microseconds (a handful of reads). The interrupt that meets the bound
+// takes 70 us on a 486 to 190 us on a 10 MHz AT, up to four intervals at 20 kHz (one held
+// interrupt is taken late, the others are lost), once a run. At the bound no DSP answers at the
+// base port (the user went on past the menu's warning): the routine stops talking to the card for the
 // rest of the run and only mixes and counts ticks, so the music's timing and the sections go on.
 constexpr int outputWaitLimit = 64;
 
