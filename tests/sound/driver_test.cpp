@@ -220,6 +220,31 @@ TEST(DriverControl, StartAndStopProgramTheTimerAndTheVector) {
     EXPECT_TRUE(pc.interruptsEnabled);
 }
 
+struct TraceLog {
+    std::vector<std::string> lines;
+};
+void traceTo(void* context, const Pc&, const pc::TraceEvent& e) {
+    static_cast<TraceLog*>(context)->lines.push_back(e.name + e.fields);
+}
+
+TEST(DriverControl, TraceRecordsSetUpStartAndEachNewRow) {
+    auto rig = makeRig(ModuleBuilder({2, 1}, 3).build(), 0);
+    Pc& pc = *rig->pc;
+    TraceLog log;
+    pc.host.context = &log;
+    pc.host.trace = &traceTo;
+    pc.tracing = true;
+    initSound(pc, *rig->demo, 8);
+    startSound(pc, *rig->demo, &parallelDacOutput);
+    ticks(*rig, 6);
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[0], R"(sound_init,"rate":8,"divisor":149)");
+    EXPECT_EQ(log.lines[1], R"(sound_start,"routine":"parallelDac")");
+    EXPECT_EQ(log.lines[2], R"(row,"order":0,"pattern":2,"row":0)");
+    EXPECT_EQ(log.lines[3], R"(row,"order":0,"pattern":2,"row":1)");
+    stopSound(pc, *rig->demo);
+}
+
 TEST(DriverControl, SoundBlasterDetectionAndBoundedWaits) {
     struct Case {
         bool present;
