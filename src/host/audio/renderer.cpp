@@ -39,7 +39,12 @@ double besselI0(double x) {
     return sum;
 }
 
-// S(x) for x from -halfWidth to +halfWidth samples in steps of 1/phases.
+constexpr int taps = 2 * halfWidth;
+
+// The step response S(x), x in samples from the step, laid out by phase: row p holds
+// S(j - halfWidth + 1 - p / phases) for j = 0 .. taps - 1, the values at the taps of a step
+// p / phases of a sample after a sample time. Rows 0 to phases, so that row p + 1 is there to
+// interpolate towards.
 std::vector<float> designStep() {
     constexpr double cutoff = 21'000.0 / outputRate;  // cycles per sample
     constexpr double beta = 8.0;
@@ -51,14 +56,21 @@ std::vector<float> designStep() {
         const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
         return 2 * cutoff * sinc * window;
     };
+    // S at x = -halfWidth + i / phases.
     std::vector<double> s(n + 1, 0.0);
     const double dx = 1.0 / phases;
     for (int i = 1; i <= n; ++i) {
         const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;
         s[i] = s[i - 1] + (kernel(x0) + 4 * kernel((x0 + x1) / 2) + kernel(x1)) * dx / 6;  // Simpson
     }
-    std::vector<float> table(n + 1);
-    for (int i = 0; i <= n; ++i) table[i] = static_cast<float>(s[i] / s[n]);
+    std::vector<float> table(static_cast<std::size_t>(phases + 1) * taps);
+    for (int p = 0; p <= phases; ++p) {
+        for (int j = 0; j < taps; ++j) {
+            // x = j - halfWidth + 1 - p / phases, as an index into s.
+            const int i = (j + 1) * phases - p;
+            table[static_cast<std::size_t>(p) * taps + j] = static_cast<float>(i >= n ? 1.0 : s[i] / s[n]);
+        }
+    }
     return table;
 }
 
@@ -154,15 +166,20 @@ struct Source {
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
-        const std::vector<float>& s = stepTable();
+        const std::vector<float>& table = stepTable();
         const SampleClock c = inSamples(at);
-        for (int k = -halfWidth + 1; k <= halfWidth; ++k) {
-            const double x = (k - c.fraction + halfWidth) * phases;
-            const auto i = static_cast<std::size_t>(x);
-            const double t = x - static_cast<double>(i);
-            const double v = i + 1 < s.size() ? s[i] + (s[i + 1] - s[i]) * t : 1.0;
-            window[(c.whole + static_cast<std::uint64_t>(k)) & ringMask] += delta * v;
-        }
+        const double q = c.fraction * phases;
+        const auto p = static_cast<std::size_t>(q);
+        const double t = q - static_cast<double>(p);
+        const float* a = &table[p * taps];
+        const float* b = a + taps;
+        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth, in at most two runs of
+        // the ring.
+        const std::uint64_t first = (c.whole - halfWidth + 1) & ringMask;
+        const int run = static_cast<int>(std::min<std::uint64_t>(taps, ringSize - first));
+        double* w = &window[first];
+        for (int j = 0; j < run; ++j) w[j] += delta * (a[j] + (b[j] - a[j]) * t);
+        for (int j = run; j < taps; ++j) window[j - run] += delta * (a[j] + (b[j] - a[j]) * t);
         settled[(c.whole + halfWidth + 1) & ringMask] += delta;
     }
 
