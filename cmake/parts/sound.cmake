@@ -11,6 +11,9 @@ endif()
 file(GLOB VD_SOUND_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sound/*.cpp)
 if(VD_SOUND_TESTS)
   vd_test(test_sound SOURCES ${VD_SOUND_TESTS} LIBS vd_sound vd_host_audio)
+  if(TARGET vd_data_music)
+    target_compile_definitions(test_sound PRIVATE VD_HAVE_MODULE_IMAGE=1)
+  endif()
 endif()
 
 # The host's audio: reconstruction of the devices' levels at 48 kHz and the WAV writer. The host
