@@ -73,7 +73,13 @@ std::vector<std::string_view> splitList(std::string_view list) {
     return items;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A piece of the user's text in a message; a long one is cut so that the message stays a
+// readable line whatever was given.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 40;
+    if (text.size() <= longest) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, longest)) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
 
 std::string sectionList() {
     std::string names;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "host/audio/audio.h"
 
@@ -86,7 +87,11 @@ bool WavWriter::finish(std::string& error) {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (failed_ || !closed) {
-        error = path_ + ": could not write the file";
+        // A partial recording would pass for a whole one of length 0: it is not left behind
+        // (unless the path is no regular file, such as /dev/full).
+        std::error_code ec;
+        const bool removed = std::filesystem::is_regular_file(path_, ec) && std::filesystem::remove(path_, ec);
+        error = path_ + ": could not write the file" + (removed ? " (the partial file is removed)" : "");
         return false;
     }
     return true;
