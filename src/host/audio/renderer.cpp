@@ -277,12 +277,15 @@ struct RendererState {
             // A small speaker behind a grille: little below a few hundred hertz and nothing at
             // DC, where the line rests; the cone's mass rounds off the pulses. The line swings
             // +-0.5 about its mean and the pulses are short, hence the gain.
+            // Without the speaker's high-pass the bass stays and the line's first step from
+            // rest to the carrier's mean is a full swing: less gain.
             if (filter == Filter::authentic) {
                 s.stage = {secondOrderHighPass(250), onePole(false, 6'000)};
+                s.gain = 2.0;
             } else {
                 s.stage = {onePole(true, 10)};
+                s.gain = 1.4;
             }
-            s.gain = 2.0;
         } else {
             // A DAC's output: a coupling capacitor (no DC) and, authentic, the roll-off of its
             // output stage and the small amplifier it fed.
