@@ -145,6 +145,9 @@ struct Live {
     std::atomic<pc::Time> heardTime{0};    // the next sample the device will get
     std::atomic<std::int64_t> heardWallNs{0};  // when the device last took samples
     Fader fader;                           // audio thread, under soundMutex
+    std::int64_t clockOffset = 0;          // main thread: presentation clock minus wall clock
+    bool clockSteered = false;
+    std::int64_t lastPresentTime = 0;
     std::int16_t lastSample = 0;           // audio thread only
     std::atomic<std::uint64_t> underruns{0};
 
@@ -173,12 +176,19 @@ struct Live {
     Live(const LiveOptions& o, pc::Pc& p) : options(o), pc(p), stream(o.authenticFilter) {}
 };
 
+pc::Time unitsFromDuration(Clock::duration d) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    return us <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(us));
+}
+
 std::int64_t wallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The virtual time now being seen and heard: the audio clock, moved on by the wall clock since
-// the device last took samples (at most one buffer), less what the device still holds.
+// The virtual time now being seen and heard, on the main thread: the wall clock, steered
+// gently onto the audio clock (what the device has taken, moved on by the wall clock since it
+// last took samples, less what it still holds), so that the device's uneven callbacks do not
+// make the picture stutter, while over a whole run the picture cannot drift from the sound.
 pc::Time presentTime(Live& live) {
     if (!live.audio) {
         std::lock_guard lock(live.pauseMutex);
@@ -186,13 +196,26 @@ pc::Time presentTime(Live& live) {
     }
     const pc::Time heard = live.heardTime.load();
     pc::Time since = 0;
-    if (!live.paused.load()) {
+    const bool paused = live.paused.load();
+    if (!paused) {
         const std::int64_t ns = wallNs() - live.heardWallNs.load();
         since = ns <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(ns / 1000));
         since = std::min(since, live.deviceLatency);
     }
-    const pc::Time t = heard + since;
-    return t > live.deviceLatency ? t - live.deviceLatency : 0;
+    const pc::Time audioClock = heard + since > live.deviceLatency ? heard + since - live.deviceLatency : 0;
+    const auto wall = static_cast<std::int64_t>(unitsFromDuration(Clock::now() - live.wallClock.start));
+    const auto target = static_cast<std::int64_t>(audioClock);
+    std::int64_t estimate = wall + live.clockOffset;
+    const std::int64_t error = target - estimate;
+    if (paused || !live.clockSteered || std::llabs(error) > static_cast<std::int64_t>(pc::unitsFromMilliseconds(60))) {
+        live.clockOffset = target - wall;  // start, pause, or a gap: take the audio clock as it is
+        live.clockSteered = true;
+    } else {
+        live.clockOffset += error / 64;
+    }
+    estimate = std::max(wall + live.clockOffset, live.lastPresentTime);  // never backwards
+    live.lastPresentTime = estimate;
+    return static_cast<pc::Time>(estimate < 0 ? 0 : estimate);
 }
 
 // ----- PC thread -----------------------------------------------------------------------------
@@ -354,6 +377,7 @@ struct Screen {
     std::optional<std::uint64_t> shown;
     std::vector<std::uint32_t> shownArgb;  // for screenshots
     bool showOverlay = false;
+    bool sharpScaling = true;  // off on a software renderer, where it costs a frame's time
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
     std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over
     std::optional<Clock::time_point> firstPicture;
@@ -370,8 +394,7 @@ struct Screen {
 };
 
 // Takes the frame whose time has come. Returns true when it is new.
-bool takeFrame(Live& live, Screen& screen) {
-    const pc::Time now = presentTime(live);
+bool takeFrame(Live& live, Screen& screen, pc::Time now) {
     std::lock_guard lock(live.frameMutex);
     std::vector<HeldFrame> held;
     held.reserve(frameSlots);
@@ -436,7 +459,7 @@ void present(Screen& screen, Scale scale) {
         const int kx = std::clamp((dest.w + screen.width - 1) / screen.width, 1, 8);
         const int ky = std::clamp((dest.h + screen.height - 1) / screen.height, 1, 8);
         const int sw = screen.width * kx, sh = screen.height * ky;
-        const bool exact = sw == dest.w && sh == dest.h;
+        const bool exact = (sw == dest.w && sh == dest.h) || !screen.sharpScaling;
         if (!exact && SDL_RenderTargetSupported(screen.renderer) &&
             (!screen.sharp || sw != screen.sharpWidth || sh != screen.sharpHeight)) {
             if (screen.sharp) SDL_DestroyTexture(screen.sharp);
@@ -644,6 +667,9 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
     if (!screen.renderer) return noDisplay("renderer");
+    SDL_RendererInfo rendererInfo{};
+    if (SDL_GetRendererInfo(screen.renderer, &rendererInfo) == 0 && (rendererInfo.flags & SDL_RENDERER_SOFTWARE))
+        screen.sharpScaling = false;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
     if (!options.traceFile.empty()) {
@@ -702,7 +728,8 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         // Sleep until about the next frame's time, or an event.
         const pc::Time now = presentTime(live);
         const pc::Time next = (now / framePeriod + 1) * framePeriod + pc.displayDelay;
-        const int waitMs = std::clamp(static_cast<int>(pc::microsecondsFromUnits(next > now ? next - now : 0) / 1000), 1, 16);
+        // Woken just after the frame is due (rounded up), never later than a frame.
+        const int waitMs = std::clamp(static_cast<int>(pc::microsecondsFromUnits(next > now ? next - now : 0) / 1000) + 1, 1, 17);
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs)) {
             do {
@@ -747,7 +774,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
                 }
             } while (SDL_PollEvent(&e));
         }
-        const bool fresh = takeFrame(live, screen);
+        const bool fresh = takeFrame(live, screen, presentTime(live));
         if (screen.showOverlay && (fresh || redraw)) drawOverlay(screen, overlayLines(live, screen));
         if (fresh || redraw) {
             present(screen, options.scale);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 namespace vd::host {
@@ -66,26 +67,70 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
         error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
         return nullptr;
     }
+    // Room for a few pictures in the pipe, so that the run and the encoder work side by side
+    // rather than in turns of 64 KB (where the system allows; otherwise the default stays).
+    fcntl(fileno(r->pipe_), F_SETPIPE_SZ, 4 << 20);
+    std::setvbuf(r->pipe_, nullptr, _IONBF, 0);
+    r->startWriter();
     return r;
 }
 
 VideoRecorder::~VideoRecorder() {
+    stopWriter();
     if (pipe_) pclose(pipe_);
+}
+
+void VideoRecorder::startWriter() {
+    for (int i = 0; i < queuedPictures; ++i) free_.emplace_back(canvas_.size());
+    writer_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) return;
+            std::vector<std::uint8_t> picture = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const bool written = !failed_.load() && std::fwrite(picture.data(), 1, picture.size(), pipe_) == picture.size();
+            lock.lock();
+            if (!written) failed_.store(true);
+            free_.push_back(std::move(picture));
+            changed_.notify_all();
+        }
+    });
+}
+
+void VideoRecorder::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
 }
 
 std::string VideoRecorder::soundPath() const { return settings_.path + ".sound.wav"; }
 
+// Hands the picture to the writer thread, waiting for a free buffer while the encoder is behind.
 bool VideoRecorder::write() {
-    const auto start = Clock::now();
-    const bool written = std::fwrite(canvas_.data(), 1, canvas_.size(), pipe_) == canvas_.size();
-    encoderSeconds_ += since(start);
-    if (!written) failed_ = true;
-    else ++frames_;
-    return written;
+    std::unique_lock lock(mutex_);
+    if (free_.empty()) {
+        const auto start = Clock::now();
+        changed_.wait(lock, [this] { return !free_.empty() || failed_.load(); });
+        encoderSeconds_ += since(start);
+    }
+    if (failed_.load()) return false;
+    std::vector<std::uint8_t> picture = std::move(free_.back());
+    free_.pop_back();
+    std::memcpy(picture.data(), canvas_.data(), canvas_.size());
+    queue_.push_back(std::move(picture));
+    changed_.notify_all();
+    ++frames_;
+    return true;
 }
 
 bool VideoRecorder::frame(const pc::Frame& frame) {
-    if (failed_ || !pipe_) return false;
+    if (failed_.load() || !pipe_) return false;
     // Video frame n is the picture after retrace n, so that the picture keeps time with the
     // sound: frame 0 (before the first retrace) is black, and a retrace without a picture (the
     // monitor resynchronising after a mode set) repeats the one before.
@@ -152,12 +197,13 @@ bool VideoRecorder::frame(const pc::Frame& frame) {
 
 bool VideoRecorder::finish(std::string& error) {
     const auto start = Clock::now();
+    stopWriter();
     const int status = pipe_ ? pclose(pipe_) : -1;
     pipe_ = nullptr;
     encoderSeconds_ += since(start);
-    if (failed_ || status != 0) {
+    if (failed_.load() || status != 0) {
         error = settings_.path + ": the encoder stopped with an error" +
-                (failed_ ? std::string(" while taking frames") : std::string());
+                (failed_.load() ? std::string(" while taking frames") : std::string());
         return false;
     }
     if (!settings_.withSound) return true;

@@ -2,10 +2,15 @@
 // raw 4:2:0 YCbCr at the emulated frame rate; the sound, recorded beside it as a WAV file, is joined to
 // the picture when the run ends (a second, copying pass of the encoder).
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/frame_image.h"
@@ -49,12 +54,14 @@ public:
     bool finish(std::string& error);
 
     std::uint64_t frames() const { return frames_; }
-    // Wall time spent waiting for the encoder: its share of the run.
+    // Wall time the run spent waiting for the encoder to take pictures: its share of the run.
     double encoderSeconds() const { return encoderSeconds_; }
 
 private:
     VideoRecorder() = default;
     bool write();
+    void startWriter();
+    void stopWriter();
     VideoSettings settings_;
     std::string picturePath_;  // the picture alone, before the join
     std::FILE* pipe_ = nullptr;
@@ -64,7 +71,16 @@ private:
     int mapWidth_ = 0;
     std::uint64_t frames_ = 0;
     double encoderSeconds_ = 0;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
+
+    // Pictures go down the pipe on a thread of their own, so that the run goes on meanwhile.
+    static constexpr int queuedPictures = 6;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::vector<std::vector<std::uint8_t>> free_;
+    bool closing_ = false;
 };
 
 }  // namespace vd::host
