@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "pc/bios.h"
@@ -107,6 +111,59 @@ TEST(LiveWindow, RunsAProgramAndKeepsItsEndScreen) {
     EXPECT_TRUE(r.programEnded);
     ASSERT_TRUE(r.screen.text);
     EXPECT_TRUE(r.screen.lines[0].starts_with("HELLO")) << r.screen.lines[0];
+}
+
+TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
+    // Frames for up to ten seconds, noting any key that reaches the BIOS.
+    struct Watch {
+        std::atomic<int> keys{0};
+        static void main(pc::Pc& pc, void* context) {
+            auto& self = *static_cast<Watch*>(context);
+            pc::bios::setMode(pc, 0x0D);
+            for (int f = 0; f < 600; ++f) {
+                while (pc::in8(pc, pc::port::inputStatus1) & 8) {}
+                while (!(pc::in8(pc, pc::port::inputStatus1) & 8)) {}
+                if (pc::biosDataRead16(pc, pc::bda::keyboardHead) != pc::biosDataRead16(pc, pc::bda::keyboardTail)) {
+                    ++self.keys;
+                    pc::bios::readKey(pc);
+                }
+            }
+            pc::dos::terminate(pc, 0);
+        }
+    };
+    const std::filesystem::path captures = std::filesystem::path(::testing::TempDir()) / "vd-live-captures";
+    std::filesystem::remove_all(captures);
+    LiveOptions options;
+    options.capturesDir = captures.string();
+    Watch watch;
+    std::thread user([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto press = [](SDL_Scancode code) {
+            for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.keysym.scancode = code;
+                SDL_PushEvent(&e);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        for (const SDL_Scancode code : {SDL_SCANCODE_F12, SDL_SCANCODE_F3, SDL_SCANCODE_F1, SDL_SCANCODE_F3}) press(code);
+        press(SDL_SCANCODE_A);  // an ordinary key does reach the program
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const LiveResult r = runLive(options, Program{&Watch::main, &watch});
+    user.join();
+    if (r.noDisplay) GTEST_SKIP() << "no video driver here";
+    EXPECT_FALSE(r.programEnded);  // the window closed first
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(watch.keys.load(), 1);  // only A
+    int shots = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(captures)) shots += entry.path().extension() == ".png";
+    EXPECT_EQ(shots, 1);
+    std::filesystem::remove_all(captures);
 }
 
 }  // namespace
