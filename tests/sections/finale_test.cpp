@@ -290,6 +290,33 @@ TEST(Finale, SkipDuringAPageWaitWritesThePageAndReturns) {
     EXPECT_EQ(misdrawn(m->pc.ega.planes, data::storyTexts[20], 0x7835), 0);
 }
 
+TEST(Finale, SkipDuringTheCloudWaitLetsTheCloudGrowToItsRow) {
+    auto m = std::make_unique<Machine>();
+    m->demo->skipFlag = 1;
+    std::uint64_t raisedAt = 0;
+    std::uint16_t widthAtRaise = 0;
+    m->onSync = [&](Machine& self) {
+        const Entry* cloud = self.entry(47);
+        if (!raisedAt && cloud && self.pc.retraces > cloud->retrace + 5) {
+            self.demo->skipFlag = 1;
+            raisedAt = self.pc.retraces;
+            widthAtRaise = self.demo->finale.cloudWidth;
+        }
+    };
+    sections::finale(m->pc, *m->demo);
+    ASSERT_NE(raisedAt, 0u);
+    EXPECT_EQ(m->entries.back().index, 47);
+    // The wait ran on to (26, 33), half a pattern, growing the cloud once a retrace.
+    EXPECT_GT(m->pc.retraces - raisedAt, 100u);
+    EXPECT_GE(m->demo->finale.cloudWidth - widthAtRaise, 4 * (m->pc.retraces - raisedAt));
+    const sound::PlayerState& player = m->demo->sound.player;
+    EXPECT_EQ(player.currentPattern, 26);
+    const std::string text = data::storyTexts[47];
+    const std::string first = text.substr(0, text.find('\r'));
+    const std::size_t blanks = first.find_first_not_of(' ');
+    EXPECT_EQ(misdrawn(m->pc.ega.planes, first.c_str() + blanks, std::uint16_t(0x656A + 2 * blanks)), 0);
+}
+
 // Every story page fits the visible window at its script offset.
 TEST(Finale, StoryPagesFitTheScreenAtTheirOffsets) {
     std::size_t word = 0;
