@@ -16,11 +16,12 @@ constexpr std::uint64_t pitInputHz = 1'193'182;
 constexpr std::uint64_t unitsPerPitTick = 8'400;
 constexpr Time unitsPerSecond = pitInputHz * unitsPerPitTick;
 
+// Whole seconds apart from the rest: us x unitsPerSecond alone leaves 64 bits after 30 minutes.
 constexpr Time unitsFromMicroseconds(std::uint64_t us) {
-    return (us * unitsPerSecond + 500'000) / 1'000'000;
+    return us / 1'000'000 * unitsPerSecond + (us % 1'000'000 * unitsPerSecond + 500'000) / 1'000'000;
 }
 constexpr Time unitsFromMilliseconds(std::uint64_t ms) {
-    return (ms * unitsPerSecond + 500) / 1'000;
+    return ms / 1'000 * unitsPerSecond + (ms % 1'000 * unitsPerSecond + 500) / 1'000;
 }
 constexpr std::uint64_t microsecondsFromUnits(Time t) {
     // Split to stay inside 64 bits for any run length.
