@@ -133,6 +133,14 @@ void dispatchInterrupts(Pc& pc) {
 }
 
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
+    // Most calls are short stretches of work whose product fits 64 bits: skip the wide division.
+    std::uint64_t product = 0;
+    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product) &&
+        product <= ~std::uint64_t{0} - pc.cycleRemainder) {
+        const std::uint64_t total = product + pc.cycleRemainder;
+        pc.cycleRemainder = total % pc.cycleDenominator;
+        return total / pc.cycleDenominator;
+    }
     const Wide total =
         static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
     pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
