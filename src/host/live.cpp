@@ -667,6 +667,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
     if (!screen.renderer) return noDisplay("renderer");
+    screen.showOverlay = options.overlay;
     SDL_RendererInfo rendererInfo{};
     if (SDL_GetRendererInfo(screen.renderer, &rendererInfo) == 0 && (rendererInfo.flags & SDL_RENDERER_SOFTWARE))
         screen.sharpScaling = false;

@@ -39,6 +39,7 @@ struct LiveOptions {
     // After the program ends, keep its last screen with a DOS prompt until a key or window close.
     bool promptAtEnd = true;
     bool stats = false;  // print what the run cost and whether it kept time, at the end
+    bool overlay = false;  // the F1 overlay shown from the start
 };
 
 struct LiveResult {

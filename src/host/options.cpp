@@ -110,6 +110,7 @@ Window (live):
   --fullscreen            start in fullscreen (F11 or Alt+Enter switch)
   --captures DIR          where F12 saves screenshots (default: captures)
   --raw-screenshots       F12 also saves the frame at its own size (-raw.png)
+  --overlay               start with the F1 overlay shown
   --stats                 at the end: frames shown and passed over, audio underruns, the time
                           to the first picture, the program's CPU use
   Keys: F1 overlay (section, music position, CPU load, frame rate), F3 pause, F11 fullscreen,
@@ -348,9 +349,10 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             }
             liveOnly();
         } else if (option == "--fullscreen" || option == "--raw-screenshots" || option == "--live" ||
-                   option == "--stats") {
+                   option == "--stats" || option == "--overlay") {
             if (!flag()) return p.result;
             if (option == "--stats") line.stats = true;
+            if (option == "--overlay") line.overlay = true;
             if (option == "--fullscreen") line.fullscreen = true;
             if (option == "--raw-screenshots") line.rawScreenshots = true;
             if (option == "--live") line.liveOnly = true;
@@ -456,6 +458,7 @@ LiveOptions liveOptions(const CommandLine& line) {
     o.rawScreenshots = line.rawScreenshots;
     if (!line.capturesDir.empty()) o.capturesDir = line.capturesDir;
     o.stats = line.stats;
+    o.overlay = line.overlay;
     return o;
 }
 

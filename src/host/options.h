@@ -41,6 +41,7 @@ struct CommandLine {
     std::string capturesDir;         // --captures DIR (default: ./captures)
     bool liveOnly = false;           // --live: no headless video when there is no display
     bool stats = false;              // --stats: how the live run kept time, at its end
+    bool overlay = false;            // --overlay: the F1 overlay from the start
     std::string exportPath;          // --export-module FILE, --export-assets DIR
     std::vector<std::string> warnings;  // for stderr (a command tail that was cut)
 };

@@ -172,7 +172,7 @@ TEST(CommandLine, HelpListsEveryOption) {
     for (const char* option : {"--headless", "--adapter", "--cpu", "--lpt1", "--lpt2", "--sb", "--keys", "--until",
                                "--trace ", "--trace-rows", "--frames ", "--frame-list", "--frames-every", "--aspect",
                                "--wav", "--video", "--audio-filter", "--stars", "--device", "--rate", "--skip-to",
-                               "--music", "--scale", "--fullscreen", "--captures", "--raw-screenshots", "--live",
+                               "--music", "--scale", "--fullscreen", "--captures", "--raw-screenshots", "--live", "--overlay", "--stats",
                                "--export-module", "--export-assets", "--help", "--version", "F1", "F3", "F11",
                                "F12", "Alt+Enter"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
