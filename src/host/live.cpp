@@ -502,7 +502,8 @@ std::vector<std::string> overlayLines(Live& live, Screen& screen) {
     char text[4][96];
     std::snprintf(text[0], sizeof text[0], "section  %s%s", info.section.c_str(), live.paused.load() ? "  (paused)" : "");
     if (info.order >= 0)
-        std::snprintf(text[1], sizeof text[1], "music    order %d  pattern %d  row %d", info.order, info.pattern, info.row);
+        std::snprintf(text[1], sizeof text[1], "music    order %d  pattern %d  row %d  (pos:%02X%02X)", info.order,
+                      info.pattern, info.row, info.pattern & 0xFF, info.row & 0xFF);
     else
         std::snprintf(text[1], sizeof text[1], "music    -");
     std::snprintf(text[2], sizeof text[2], "CPU      %.0f%% in interrupts  (%s, %s)", info.load * 100,

@@ -88,7 +88,7 @@ bool wantsColour(std::FILE* stream) {
 
 pc::Time expectedRunLength(std::uint32_t refreshHz) {
     const std::uint64_t scrollerSeconds = 45ull * 60 * 60 / (refreshHz ? refreshHz : 60);
-    return pc::unitsPerSecond * (450 + scrollerSeconds);
+    return pc::unitsPerSecond * (730 + scrollerSeconds);
 }
 
 void observeProgress(Progress& p, const pc::TraceEvent& event) {
@@ -108,7 +108,7 @@ std::string progressLine(const Progress& p, pc::Time now, std::uint64_t frames, 
     const double speed = wallSeconds > 0 ? virtualSeconds / wallSeconds : 0;
     char text[200];
     char position[48] = "";
-    if (p.order >= 0) std::snprintf(position, sizeof position, " order %3d pattern %02X row %02d", p.order, p.pattern, p.row);
+    if (p.order >= 0) std::snprintf(position, sizeof position, " order %3d pos:%02X%02X", p.order, p.pattern & 0xFF, p.row & 0xFF);
     std::snprintf(text, sizeof text, "%s: %-11s%s  %s  frame %llu  %.0fx", p.label.c_str(), p.section.c_str(), position,
                   clock(virtualSeconds).c_str(), static_cast<unsigned long long>(frames), speed);
     std::string line = text;

@@ -54,7 +54,7 @@ void endProgress(Progress& progress);
 std::string progressLine(const Progress& progress, pc::Time now, std::uint64_t frames, double wallSeconds);
 
 // The virtual length of a whole run to its end page, for the estimate of the time left: the
-// sections take about seven and a half minutes, the end scroller 45 minutes at 60 Hz.
+// sections and the finale's story take about twelve minutes, the end scroller 45 at 60 Hz.
 pc::Time expectedRunLength(std::uint32_t refreshHz);
 
 }  // namespace vd::host

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/terminal.h"
 #include "host/video.h"
 #include "pc/bios.h"
 #include "pc/timer.h"
@@ -235,6 +236,19 @@ TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {
     EXPECT_TRUE(coloured.starts_with("\x1b[97;44mAB\x1b[0m\n\x1b[37;40m\xe2\x94\x80\x1b[0m\n")) << coloured;
     s.text = false;
     EXPECT_EQ(renderEndScreen(s, true), "");
+}
+
+TEST(Progress, LineShowsSectionPositionFramesSpeedAndTimeLeft) {
+    Progress p;
+    p.label = "out.mp4";
+    observeProgress(p, pc::TraceEvent("section").add("name", "jelly").add("phase", "enter"));
+    observeProgress(p, pc::TraceEvent("row").add("order", std::int64_t{45}).add("pattern", std::int64_t{0x2A}).add("row", std::int64_t{16}));
+    p.expectedEnd = 200 * pc::unitsPerSecond;
+    // 100 s of the run in 10 s of host time: 10x, and 100 s of the run left take 10 s more.
+    EXPECT_EQ(progressLine(p, 100 * pc::unitsPerSecond, 6000, 10.0),
+              "out.mp4: jelly       order  45 pos:2A10  1:40  frame 6000  10x  ETA ~0:10");
+    p.expectedEnd = 0;  // not known: no estimate
+    EXPECT_EQ(progressLine(p, 100 * pc::unitsPerSecond, 6000, 10.0).find("ETA"), std::string::npos);
 }
 
 }  // namespace
