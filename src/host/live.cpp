@@ -558,13 +558,10 @@ void togglePause(Live& live) {
 }
 
 LiveResult noDisplay(const char* what) {
-    std::fprintf(stderr,
-                 "veldrime: no display available (%s: %s); run with --headless and write the run with "
-                 "--video FILE, --frames DIR --frame-list LIST, --wav FILE or --trace FILE\n",
-                 what, SDL_GetError());
     LiveResult r;
     r.exitCode = 2;
     r.noDisplay = true;
+    r.noDisplayReason = std::string(what) + ": " + SDL_GetError();
     return r;
 }
 

@@ -44,7 +44,8 @@ struct LiveOptions {
 
 struct LiveResult {
     int exitCode = 0;
-    bool noDisplay = false;      // nothing was started: exit code 2, message printed
+    bool noDisplay = false;      // nothing was started: exit code 2
+    std::string noDisplayReason;  // what SDL said
     bool programEnded = false;   // the program returned (not the window closed)
     EndScreen screen;            // the text screen when the program returned
     // How the run kept time.
@@ -55,7 +56,8 @@ struct LiveResult {
     double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
 };
 
-// Runs the program in a window. Errors are printed.
+// Runs the program in a window. Errors are printed, except that there is no display (see
+// LiveResult::noDisplay).
 LiveResult runLive(const LiveOptions& options, Program program);
 
 // The demo in a window. Defined in host/demo_program.cpp (needs vd_shell).

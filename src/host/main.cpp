@@ -115,16 +115,25 @@ int main(int argc, char** argv) {
     const vd::host::LiveOptions live = vd::host::liveOptions(line);
     const vd::host::LiveResult result =
         line.music ? vd::host::runMusicLive(live, musicChoice(line)) : vd::host::runLiveDemo(live);
-    if (result.noDisplay && !line.liveOnly) {
-        // No display: the whole run with the menu's defaults into a video file instead.
+    if (result.noDisplay && line.liveOnly) {
+        std::fprintf(stderr,
+                     "veldrime: no display available (%s); run with --headless and write the run with --video FILE, "
+                     "--frames DIR --frame-list LIST, --wav FILE or --trace FILE\n",
+                     result.noDisplayReason.c_str());
+        return 2;
+    }
+    if (result.noDisplay) {
+        // No display: the whole run with the menu's choices into a video file instead.
         std::string error;
         if (!vd::host::checkEncoder(encoderCommand(), error)) {
-            std::fprintf(stderr, "veldrime: rendering into %s instead is not possible either: %s\n", fallbackVideo,
-                         error.c_str());
+            std::fprintf(stderr, "veldrime: no display available (%s), and no encoder to render the run into %s: %s\n",
+                         result.noDisplayReason.c_str(), fallbackVideo, error.c_str());
             return 2;
         }
-        std::fprintf(stderr, "veldrime: rendering the whole run with the menu's choices into %s instead (--live: don't)\n",
-                     fallbackVideo);
+        std::fprintf(stderr,
+                     "veldrime: no display available (%s): rendering the whole run with the menu's choices into %s "
+                     "(--live exits instead; --headless has the other outputs)\n",
+                     result.noDisplayReason.c_str(), fallbackVideo);
         vd::host::CommandLine headless = line;
         headless.headless = true;
         headless.videoFile = fallbackVideo;
