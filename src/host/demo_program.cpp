@@ -1,5 +1,6 @@
 // The demo as the hosts run it: a Demo for the run, loaded as the program image is; and the
 // music alone, the module played through the sound driver with no menu and no sections.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -61,15 +62,16 @@ void musicMain(pc::Pc& pc, void* context) {
     const bool blaster = run.choice.device == 0 && !silent;
     if (blaster) sound::sbSpeakerOn(pc, demo);
     sound::startSound(pc, demo, silent ? sound::silentOutput : routines[run.choice.device]);
-    std::uint8_t furthestOrder = 0;
+    int furthestOrder = -1;
     for (;;) {
         waitRetraceStart(pc);
         std::uint8_t key = 0;
         if (keyWaiting(pc, key) && key == escape) break;
         const sound::PlayerState& p = demo.sound.player;
-        const std::uint8_t order = static_cast<std::uint8_t>(p.orderPointer - 1);
-        if (run.choice.onePass && order < furthestOrder) break;
-        if (order > furthestOrder) furthestOrder = order;
+        const int order = p.orderPointer - 1;  // -1 until the player has read its first row
+        if (order < 0) continue;
+        if (run.choice.onePass && order < furthestOrder) break;  // the song has turned back
+        furthestOrder = std::max(furthestOrder, order);
         char line[64];
         std::snprintf(line, sizeof line, "Order %3d   Pattern %2d   Row %2d ", order, p.currentPattern, 64 - p.rowsLeft);
         textAt(pc, 5, 2, line, 0x0B);

@@ -99,5 +99,23 @@ TEST(DemoHost, TheMusicAloneStartsAtOrderZeroAndReportsRows) {
     EXPECT_TRUE(events(r, "section").empty());
 }
 
+TEST(DemoHost, TheMusicAloneHeadlessPlaysOnePassOfTheSong) {
+    HeadlessOptions options;
+    options.keys = {};
+    options.collectTrace = true;
+    options.traceRows = true;
+    MusicChoice choice;
+    choice.onePass = true;
+    const HeadlessResult r = runMusicHeadless(options, choice);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_FALSE(r.stopped);
+    // Every order of the song was played, up to the one before it turned back.
+    int furthest = -1;
+    for (const std::string& line : events(r, "row"))
+        furthest = std::max(furthest, std::stoi(line.substr(line.find("\"order\":") + 8)));
+    EXPECT_GE(furthest, 100);
+    EXPECT_GT(r.end, 10 * 60 * pc::unitsPerSecond);
+}
+
 }  // namespace
 }  // namespace vd::host
