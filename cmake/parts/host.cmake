@@ -18,6 +18,7 @@ vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)
+target_compile_definitions(test_host PRIVATE VD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # The libraries of the other parts are defined after this file is read; link them at the end.
 function(vd_host_link_parts)

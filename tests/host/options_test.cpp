@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,31 @@ TEST(CommandLine, HelpListsEveryOption) {
         const CommandLineResult r = parse({option});
         EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << option;
     }
+}
+
+TEST(CommandLine, ManPageDescribesEveryOptionOfTheHelp) {
+    std::ifstream file(VD_SOURCE_DIR "/doc/veldrime.6");
+    ASSERT_TRUE(file) << "doc/veldrime.6";
+    std::stringstream troff;
+    troff << file.rdbuf();
+    std::string page;  // troff's escaped minus signs as plain ones
+    const std::string text = troff.str();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\-") == 0) {
+            page += '-';
+            ++i;
+        } else {
+            page += text[i];
+        }
+    }
+    const std::string help = usage();
+    for (std::size_t at = help.find("\n  --"); at != std::string::npos; at = help.find("\n  --", at + 1)) {
+        const std::size_t end = help.find_first_of(" =\n", at + 3);
+        const std::string option = help.substr(at + 3, end - at - 3);
+        EXPECT_NE(page.find(option), std::string::npos) << option << " is not in the man page";
+    }
+    for (const char* key : {"F1", "F3", "F11", "F12", "Alt+Enter", "VELDRIME_FFMPEG"})
+        EXPECT_NE(page.find(key), std::string::npos) << key;
 }
 
 }  // namespace
