@@ -26,6 +26,7 @@ void chargeWrites(Pc& pc, std::uint32_t count) {
 }
 
 void scrollUp(Pc& pc) {
+    beforeDisplayWrite(pc);
     const std::uint8_t fill = pc.ega.text[(24 * 80) * 2 + 1];
     for (int i = 0; i < 24 * 80 * 2; ++i) pc.ega.text[i] = pc.ega.text[i + 160];
     for (int col = 0; col < 80; ++col) {
@@ -49,6 +50,7 @@ namespace bios {
 void setMode(Pc& pc, std::uint8_t mode) {
     spend(pc, biosCallCycles);
     if (mode != 0x03 && mode != 0x0D && mode != 0x10) mode = 0x03;
+    beforeDisplayWrite(pc);
     egaResetForMode(pc.ega, mode);
     if (mode == 0x03) {
         pc.ega.text.fill(0);

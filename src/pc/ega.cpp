@@ -190,12 +190,12 @@ struct BitSpread {
 constexpr BitSpread bitSpread;
 static_assert(std::endian::native == std::endian::little, "the pixel spread assumes little-endian words");
 
-void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out) {
-    std::uint16_t lineStart = s.startAddress;
-    std::uint8_t* dst = out.pixels.data();
+void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, int to) {
+    std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(from) * out.width;
     const std::uint64_t enable = (s.planeEnable & 0x0F) * 0x0101010101010101ull;
     std::uint8_t pixels[8];
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = from; y < to; ++y) {
         // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
         std::uint16_t addr = lineStart;
         int skip = s.pelPanning & 7;
@@ -216,27 +216,28 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out) {
     }
 }
 
-void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out) {
+void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out, int from,
+              int to) {
     const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
     const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames
-    for (int row = 0; row < 25; ++row) {
-        for (int col = 0; col < 80; ++col) {
+    for (int y = from; y < to; ++y) {
+        const int row = y / cellH, line = y % cellH;
+        if (row >= 25) break;
+        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
+        for (int col = 0; col < 80; ++col, dst += cellW) {
             const std::uint32_t cellIndex = (s.startAddress + static_cast<std::uint32_t>(row) * s.pitch + col) & 0x3FFF;
             const std::uint8_t ch = ega.text[cellIndex * 2];
             const std::uint8_t at = ega.text[cellIndex * 2 + 1];
             // Bit 7 of the attribute is taken as background intensity, not blink.
             const std::uint8_t fg = at & 0x0F, bg = at >> 4;
             const bool cursorHere = cursorOn && cellIndex == (s.cursorAddress & 0x3FFF);
-            for (int line = 0; line < cellH; ++line) {
-                std::uint8_t bits = vga ? textFont16[ch][line] : textFont14[ch][line];
-                if (cursorHere && line >= s.cursorStart && line <= s.cursorEnd) bits = 0xFF;
-                std::uint8_t* dst = out.pixels.data() + (row * cellH + line) * out.width + col * cellW;
-                for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x) & 1) ? fg : bg;
-                if (vga) {
-                    // The ninth column repeats the eighth for the line-drawing characters.
-                    const bool extend = ch >= 0xC0 && ch <= 0xDF;
-                    dst[8] = (extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? fg : bg;
-                }
+            std::uint8_t bits = vga ? textFont16[ch][line] : textFont14[ch][line];
+            if (cursorHere && line >= s.cursorStart && line <= s.cursorEnd) bits = 0xFF;
+            for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x) & 1) ? fg : bg;
+            if (vga) {
+                // The ninth column repeats the eighth for the line-drawing characters.
+                const bool extend = ch >= 0xC0 && ch <= 0xDF;
+                dst[8] = (extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? fg : bg;
             }
         }
     }
@@ -244,7 +245,7 @@ void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t fra
 
 }  // namespace
 
-void egaScanFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
+void egaBeginFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
     out.mode = ega.mode;
     if (ega.mode == 0x03) {
         out.kind = ScreenKind::text;
@@ -261,14 +262,24 @@ void egaScanFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
     }
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
     out.blanked = s.blanked;
-    if (out.kind == ScreenKind::text)
-        scanText(ega, s, vga, out.number, out);
-    else
-        scanGraphics(ega, s, out);
     // The VGA shows the 200-line modes through a colour table the BIOS loads to look like the
     // EGA's, so both adapters use the same rule per mode.
     for (int i = 0; i < 16; ++i) out.rgb[i] = s.blanked ? 0 : egaColourRgb(s.palette[i], out.kind);
     out.overscanRgb = s.blanked ? 0 : egaColourRgb(s.overscan, out.kind);
+}
+
+void egaScanLines(const Ega& ega, const DisplayState& s, bool vga, Frame& out, int from, int to) {
+    to = std::min(to, out.height);
+    if (from >= to) return;
+    if (out.kind == ScreenKind::text)
+        scanText(ega, s, vga, out.number, out, from, to);
+    else
+        scanGraphics(ega, s, out, from, to);
+}
+
+void egaScanFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
+    egaBeginFrame(ega, s, vga, out);
+    egaScanLines(ega, s, vga, out, 0, out.height);
 }
 
 }  // namespace vd::pc

@@ -108,5 +108,9 @@ DisplayState egaCaptureDisplay(const Ega& ega);
 // Scan a frame from display memory with the given register state. The text font comes from
 // the adapter profile (8x14 on EGA, 9x16 on VGA); the cursor blinks with the frame number.
 void egaScanFrame(const Ega& ega, const DisplayState& state, bool vga, Frame& out);
+// The same in steps, as the beam draws it: the frame's geometry and colours, then its lines
+// [from, to) from display memory as it is at the time of the call.
+void egaBeginFrame(const Ega& ega, const DisplayState& state, bool vga, Frame& out);
+void egaScanLines(const Ega& ega, const DisplayState& state, bool vga, Frame& out, int from, int to);
 
 }  // namespace vd::pc

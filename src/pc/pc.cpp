@@ -39,7 +39,15 @@ void raiseIrq(Pc& pc, int line) {
     pc.pic.requests |= bit;
 }
 
+void finishFrame(Pc& pc) {
+    if (!pc.scanPending) return;
+    pc.scanPending = false;
+    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, pc.frame.height);
+    pc.host.frame(pc.host.context, pc.frame);
+}
+
 void beginRetrace(Pc& pc) {
+    finishFrame(pc);
     ++pc.retraces;
     pc.ega.latchedStart = static_cast<std::uint16_t>(pc.ega.crtc[crtc::startHigh] << 8 | pc.ega.crtc[crtc::startLow]);
     pc.nextDisplayStart = pc.nextRetrace + pc.displayDelay;
@@ -54,8 +62,13 @@ void beginDisplay(Pc& pc) {
     if (pc.host.frame && (!pc.host.wantFrame || pc.host.wantFrame(pc.host.context, pc.retraces))) {
         pc.frame.number = pc.retraces;
         pc.frame.time = started;
-        egaScanFrame(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame);
-        pc.host.frame(pc.host.context, pc.frame);
+        egaBeginFrame(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame);
+        // The picture fills the time to the next retrace: 350 of the EGA's 366 lines a frame
+        // (400 of the VGA's 449), whatever the mode's own line count.
+        const Time active = pc.framePeriod - pc.displayDelay;
+        pc.lineTime = std::max<Time>(1, active / static_cast<Time>(pc.frame.height));
+        pc.scannedLines = 0;
+        pc.scanPending = true;
     }
 }
 
@@ -454,6 +467,14 @@ void out16(Pc& pc, std::uint16_t p, std::uint16_t value) {
     out8(pc, static_cast<std::uint16_t>(p + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
+void scanDrawnLines(Pc& pc) {
+    const Time since = pc.now - pc.frame.time;
+    const int drawn = static_cast<int>(std::min<Time>(since / pc.lineTime, static_cast<Time>(pc.frame.height)));
+    if (drawn <= pc.scannedLines) return;
+    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, drawn);
+    pc.scannedLines = drawn;
+}
+
 std::uint8_t vramRead(Pc& pc, std::uint16_t offset) {
     charge(pc, pc.memoryCost);
     return egaRead(pc.ega, offset);
@@ -461,6 +482,7 @@ std::uint8_t vramRead(Pc& pc, std::uint16_t offset) {
 
 void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
     charge(pc, pc.memoryCost);
+    beforeDisplayWrite(pc);
     egaWrite(pc.ega, offset, value);
 }
 
@@ -474,6 +496,7 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
         } else {
             chunk = 1;
         }
+        beforeDisplayWrite(pc);
         for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
         offset = static_cast<std::uint16_t>(offset + chunk);
         count -= chunk;
@@ -489,10 +512,12 @@ std::uint8_t textRead(Pc& pc, std::uint16_t offset) {
 }
 void textWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
     charge(pc, pc.memoryCost);
+    beforeDisplayWrite(pc);
     pc.ega.text[offset & 0x7FFF] = value;
 }
 void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell) {
     charge(pc, 2 * pc.memoryCost);  // a word on the adapter's 8-bit bus is two cycles
+    beforeDisplayWrite(pc);
     pc.ega.text[offset & 0x7FFF] = static_cast<std::uint8_t>(cell);
     pc.ega.text[(offset + 1) & 0x7FFF] = static_cast<std::uint8_t>(cell >> 8);
 }

@@ -134,6 +134,11 @@ struct Pc {
     HostHooks host;
     bool tracing = false;  // a host wants trace events (the demo may skip building them)
     Frame frame;           // reused for each scanned frame
+    // The wanted frame is scanned as the beam passes its lines: before display memory changes,
+    // the lines already drawn are taken from it as they were; the rest at the next retrace.
+    bool scanPending = false;
+    int scannedLines = 0;
+    Time lineTime = 1;     // of the frame's own lines
     bool waitingForKey = false;
 };
 
@@ -168,6 +173,12 @@ void out8(Pc& pc, std::uint16_t port, std::uint8_t value);
 void out16(Pc& pc, std::uint16_t port, std::uint16_t value);
 
 // Display memory at A000h, through the adapter's latches and write modes.
+// Before a change of display memory: the lines the beam has drawn since the last call.
+void scanDrawnLines(Pc& pc);
+inline void beforeDisplayWrite(Pc& pc) {
+    if (pc.scanPending) scanDrawnLines(pc);
+}
+
 std::uint8_t vramRead(Pc& pc, std::uint16_t offset);
 void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
 // rep stosb into display memory: `count` writes of `value` from `offset` upward (wrapping).

@@ -1,6 +1,8 @@
 // The adapter: write modes, latches, the scanned picture and the attribute controller.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <memory>
 
 #include "pc/bios.h"
@@ -113,16 +115,43 @@ TEST(EgaDisplay, StartAddressTakesEffectFromTheNextFrame) {
     bios::setMode(*pc, 0x10);
     pc->ega.planes[0][80] = 0x80;   // pixel (0, 1): colour 1
     pc->ega.planes[1][160] = 0x80;  // pixel (0, 2): colour 2
+    std::map<std::uint64_t, std::uint8_t> firstPixel;
+    pc->host.context = &firstPixel;
+    pc->host.wantFrame = [](void*, std::uint64_t) { return true; };
+    pc->host.frame = [](void* c, const Frame& f) { (*static_cast<std::map<std::uint64_t, std::uint8_t>*>(c))[f.number] = f.pixels[0]; };
     const std::uint64_t m = pc->retraces + 1;
-    EXPECT_EQ(captureFrame(*pc, m).pixels[0], 0);
     // Written while frame m is on display: frame m + 1 starts one line further down.
+    while (pc->now < m * pc->framePeriod + pc->displayDelay + 1000) spend(*pc, 50);
     out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::startLow | 80 << 8));
-    EXPECT_EQ(captureFrame(*pc, m + 1).pixels[0], 1);
     // Written after retrace m + 2 has begun: that frame was latched already, the next one shows it.
     while (pc->retraces < m + 2) spend(*pc, 50);
     out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::startLow | 160 << 8));
-    EXPECT_EQ(captureFrame(*pc, m + 2).pixels[0], 1);
-    EXPECT_EQ(captureFrame(*pc, m + 3).pixels[0], 2);
+    while (pc->retraces < m + 5) spend(*pc, 1000);
+    EXPECT_EQ(firstPixel[m], 0);
+    EXPECT_EQ(firstPixel[m + 1], 1);
+    EXPECT_EQ(firstPixel[m + 2], 1);
+    EXPECT_EQ(firstPixel[m + 3], 2);
+}
+
+TEST(EgaDisplay, EachLineShowsDisplayMemoryAsTheBeamPassedIt) {
+    // A change made during the display reaches the lines the beam has not drawn yet, and only
+    // those: the top of the frame keeps the old contents, the bottom shows the new.
+    auto pc = makePc();
+    bios::setMode(*pc, 0x10);
+    Frame got;
+    pc->host.context = &got;
+    pc->host.wantFrame = [](void*, std::uint64_t) { return true; };
+    pc->host.frame = [](void* c, const Frame& f) { *static_cast<Frame*>(c) = f; };
+    const std::uint64_t m = pc->retraces + 1;
+    const Time midFrame = m * pc->framePeriod + pc->displayDelay + (pc->framePeriod - pc->displayDelay) / 2;
+    while (pc->now < midFrame) spend(*pc, 50);
+    out8(*pc, port::sequencerIndex, seq::mapMask);
+    out8(*pc, port::sequencerData, 0x01);
+    for (int line : {10, 340}) vramWrite(*pc, static_cast<std::uint16_t>(line * 80), 0x80);
+    while (pc->retraces < m + 1) spend(*pc, 50);
+    ASSERT_EQ(got.number, m);
+    EXPECT_EQ(got.pixels[10 * 640], 0);   // drawn before the write
+    EXPECT_EQ(got.pixels[340 * 640], 1);  // drawn after it
 }
 
 TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
