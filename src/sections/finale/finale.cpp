@@ -13,6 +13,7 @@
 #include "pc/ega.h"
 #include "sections/finale/script.h"
 #include "shell/demo.h"
+#include "shell/flags.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -321,7 +322,7 @@ void dotCloudStep(pc::Pc& pc, Demo& demo) {
 
 void finale(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
-        demo.skipFlag = 0;
+        shell::clearSkip(pc, demo);
         sound::jumpToPosition(pc, demo, firstEntry);
     }
     display::waitVerticalRetrace(pc);
