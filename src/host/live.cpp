@@ -133,6 +133,7 @@ struct Live {
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;
     std::vector<std::uint8_t> keyQueue;
+    std::atomic<bool> keysWaiting{false};
 
     // Sound. Events are gathered on the PC thread and handed over at each sync.
     bool audio = false;
@@ -260,25 +261,30 @@ void updateOverlay(Live& live, pc::Pc& pc) {
     live.overlay.now = pc.now;
 }
 
+// Keys from the window to the keyboard controller, due at once.
+void takeKeys(Live& live, pc::Pc& pc) {
+    std::lock_guard lock(live.keyMutex);
+    for (const std::uint8_t code : live.keyQueue) pc::queueKey(pc, pc.now, code);
+    live.keyQueue.clear();
+    live.keysWaiting.store(false);
+}
+
 void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
     if (live.quit.load()) stopRun(live);
-    {
-        std::lock_guard lock(live.keyMutex);
-        for (const std::uint8_t code : live.keyQueue) pc::queueKey(pc, pc.now, code);
-        live.keyQueue.clear();
-    }
+    takeKeys(live, pc);
     advanceSkip(live.skip, pc);
     updateOverlay(live, pc);
     if (live.audio) {
         handOverSound(live, pc.now);
         std::unique_lock lock(live.soundMutex);
-        while (!live.quit.load() && pc.now > live.heardTime.load() + audioLead)
+        // A key from the window ends the wait: it reaches the program now, not a buffer later.
+        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + audioLead)
             live.soundMoved.wait_for(lock, std::chrono::milliseconds(20));
     } else {
         std::unique_lock lock(live.pauseMutex);
         for (;;) {
-            if (live.quit.load()) break;
+            if (live.quit.load() || live.keysWaiting.load()) break;
             if (live.wallClock.pausedAt) {
                 live.pauseChanged.wait_for(lock, std::chrono::milliseconds(50));
                 continue;
@@ -542,8 +548,16 @@ void screenshot(const Live& live, const Screen& screen) {
 }
 
 void queueFromWindow(Live& live, std::uint8_t code) {
-    std::lock_guard lock(live.keyMutex);
-    live.keyQueue.push_back(code);
+    {
+        std::lock_guard lock(live.keyMutex);
+        live.keyQueue.push_back(code);
+        live.keysWaiting.store(true);
+    }
+    // Wake the PC thread if it is holding back for the audio or the wall clock.
+    { std::lock_guard lock(live.soundMutex); }
+    live.soundMoved.notify_all();
+    { std::lock_guard lock(live.pauseMutex); }
+    live.pauseChanged.notify_all();
 }
 
 void togglePause(Live& live) {
