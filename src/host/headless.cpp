@@ -42,6 +42,7 @@ struct Headless {
     Progress progress;
     bool stopped = false;
     bool pendingListed = false;  // the frame being scanned is one of the listed ones
+    int waits = 0;               // times the program began to wait for a key
     std::uint64_t framesWritten = 0;
 
     Headless(const HeadlessOptions& o, pc::Pc& p) : options(o), pc(p) {}
@@ -148,8 +149,24 @@ void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
     resolveUntil(h, Trigger::traceEvent);
 }
 
+// The first line of text on a text screen, trimmed: what the program is asking about.
+std::string screenLine(const pc::Pc& pc) {
+    if (pc.ega.mode > 0x03) return {};
+    for (int row = 0; row < 25; ++row) {
+        std::string line = pc::textLineUtf8(pc, row);
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+        // Rows of line and block characters only (a page's frame) say nothing.
+        if (std::any_of(line.begin(), line.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+            return line.size() > 60 ? line.substr(0, 60) + "..." : line;
+    }
+    return {};
+}
+
 void waitingHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
+    ++h.waits;
     advanceKeys(h.keys, pc, h.history, Trigger::waiting);
     for (FrameRequest& r : h.frames) {
         if (!r.done && r.moment.kind == MomentKind::wait && r.target.kind == Target::Kind::unknown) {
@@ -159,7 +176,9 @@ void waitingHook(void* context, pc::Pc& pc) {
     }
     resolveUntil(h, Trigger::waiting);
     if (h.keys.next == h.keys.keys.size() && !keyPending(pc)) {
-        throw pc::RunError(3, "the program waits for a key (int 16h) at " + when(pc) + " and the keys script has " +
+        throw pc::RunError(3, "the program waits for a key (int 16h, its wait number " + std::to_string(h.waits) +
+                                  (screenLine(pc).empty() ? std::string() : ", the screen showing \"" + screenLine(pc) + "\"") +
+                                  ") and the keys script has " +
                                   (h.keys.keys.empty() ? std::string("no keys")
                                                        : "no key left (all " + std::to_string(h.keys.keys.size()) +
                                                              " pressed)"));
