@@ -96,15 +96,18 @@ TEST(Headless, ProgramWaitingWithTheScriptUsedUpIsExitThree) {
     struct Case {
         const char* keys;
         const char* expected;
+        const char* wait;
     };
-    for (const Case c : {Case{"ENTER@wait", "no key left (all 1 pressed)"}, Case{"", "no keys"}}) {
+    for (const Case c : {Case{"ENTER@wait", "no key left (all 1 pressed)", "wait number 2"},
+                         Case{"", "no keys", "wait number 1"}}) {
         TestProgram program;
         HeadlessOptions options;
         options.keys = *c.keys ? keysFrom(c.keys) : std::vector<KeyPress>{};
         const HeadlessResult r = run(options, program);
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.error.find("waits for a key (int 16h)"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("waits for a key (int 16h"), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.wait), std::string::npos) << r.error;
     }
 }
 
