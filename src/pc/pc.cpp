@@ -146,14 +146,24 @@ void dispatchInterrupts(Pc& pc) {
 }
 
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
-    // Most calls are short stretches of work whose product fits 64 bits: skip the wide division.
-    std::uint64_t product = 0;
-    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product) &&
-        product <= ~std::uint64_t{0} - pc.cycleRemainder) {
-        const std::uint64_t total = product + pc.cycleRemainder;
-        pc.cycleRemainder = total % pc.cycleDenominator;
-        return total / pc.cycleDenominator;
+    // (cycles x N + r) / D with cycles x N = q x D + s and r, s < D: the quotient is q or q + 1.
+    Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    if (memo.cycles == cycles) {
+        std::uint64_t r = memo.remainder + pc.cycleRemainder;
+        Time units = memo.quotient;
+        if (r >= pc.cycleDenominator) {
+            r -= pc.cycleDenominator;
+            ++units;
+        }
+        pc.cycleRemainder = r;
+        return units;
     }
+    std::uint64_t product = 0;
+    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) {
+        memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+        return cyclesToUnits(pc, cycles);
+    }
+    // A product beyond 64 bits (a very long stretch): the wide division.
     const Wide total =
         static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
     pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);

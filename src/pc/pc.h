@@ -94,6 +94,12 @@ struct Pc {
     std::uint64_t cycleNumerator = 0;    // units per work cycle, as a fraction
     std::uint64_t cycleDenominator = 1;
     std::uint64_t cycleRemainder = 0;
+    // The last few conversions, cycles -> (quotient, remainder) of cycles x numerator / denominator:
+    // the same short costs come again and again, and a division is dear.
+    struct CycleMemo {
+        std::uint64_t cycles = 0, quotient = 0, remainder = 0;  // 0 cycles: 0 units, exactly
+    };
+    std::array<CycleMemo, 8> cycleMemo{};
 
     bool interruptsEnabled = true;
     int handlerDepth = 0;
