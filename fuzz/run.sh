@@ -14,7 +14,7 @@ build=build-fuzz
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELDRIME_FUZZ=ON -DVELDRIME_SANITIZE=ON -DVELDRIME_BENCH=OFF >/dev/null
+    -DVELDRIME_FUZZ=ON -DVELDRIME_SANITIZE=ON -DVELDRIME_BENCH=OFF -DVELDRIME_WERROR="${CI:+ON}" >/dev/null
 fi
 cmake --build "$build" -j "${FUZZ_JOBS:-8}" --target "${targets[@]/#/fuzz_}"
 

@@ -228,6 +228,26 @@ TEST(Faults, SigintInAHeadlessRunFinishesTheFiles) { interruptRun(SIGINT, 130); 
 // a SIGTERM should end with 143.
 TEST(Faults, DISABLED_SigtermInAHeadlessRunExitsWith143) { interruptRun(SIGTERM, 143); }
 
+// The same in a window (SDL's dummy drivers stand in for a display and a sound card): the
+// window's run ends, the trace is finished, and the status says which signal it was. The live
+// host takes either signal as a window close and exits with 0.
+void interruptLiveRun(int signalNumber, int expectedExit) {
+    Scratch s;
+    const std::string trace = s / "trace.jsonl";
+    const Outcome o = runVeldrime({"--live", "--trace", trace}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {},
+                                  [&](pid_t pid) {
+                                      for (int i = 0; i < 300 && (!fs::exists(trace) || fs::file_size(trace) < 4096); ++i)
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                      kill(pid, signalNumber);
+                                  });
+    EXPECT_EQ(o.exitCode, expectedExit) << o.err;
+    EXPECT_TRUE(wholeTrace(trace));
+}
+
+TEST(Faults, DISABLED_SigintInALiveRunExitsWith130) { interruptLiveRun(SIGINT, 130); }
+TEST(Faults, DISABLED_SigtermInALiveRunExitsWith143) { interruptLiveRun(SIGTERM, 143); }
+
 // Keys scripts and options that are malformed, empty or enormous: a one-line message of
 // reasonable length naming the option, exit 2; an enormous but valid script is simply used.
 TEST(Faults, MalformedEmptyAndEnormousCommandLines) {
