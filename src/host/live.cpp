@@ -676,13 +676,6 @@ LiveResult runLive(const LiveOptions& options, Program program) {
                                          (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!screen.window) return noDisplay("window");
     SDL_SetWindowMinimumSize(screen.window, 320, 240);
-    screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!screen.renderer) return noDisplay("renderer");
-    screen.showOverlay = options.overlay;
-    SDL_RendererInfo rendererInfo{};
-    if (SDL_GetRendererInfo(screen.renderer, &rendererInfo) == 0 && (rendererInfo.flags & SDL_RENDERER_SOFTWARE))
-        screen.sharpScaling = false;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
     if (!options.traceFile.empty()) {
@@ -733,6 +726,22 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     live.heardWallNs.store(wallNs());
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
+    // The renderer takes a while to load (a software GL, where there is no GPU): the PC starts
+    // meanwhile, and the pictures it makes are shown as soon as there is a renderer.
+    screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!screen.renderer) {
+        live.quit.store(true);
+        live.soundMoved.notify_all();
+        live.pauseChanged.notify_all();
+        pcThread.join();
+        if (device) SDL_CloseAudioDevice(device);
+        return noDisplay("renderer");
+    }
+    screen.showOverlay = options.overlay;
+    SDL_RendererInfo rendererInfo{};
+    if (SDL_GetRendererInfo(screen.renderer, &rendererInfo) == 0 && (rendererInfo.flags & SDL_RENDERER_SOFTWARE))
+        screen.sharpScaling = false;
 
     const pc::Time framePeriod = pc.framePeriod;
     bool redraw = true;
