@@ -516,6 +516,29 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
     }
 }
 
+void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
+              std::uint64_t cyclesPerByte) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto from = static_cast<std::uint16_t>(source + i);
+        const auto to = static_cast<std::uint16_t>(destination + i);
+        const std::uint64_t remainder = pc.cycleRemainder;
+        const Time work = cyclesToUnits(pc, cyclesPerByte);
+        if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
+            // Nothing falls due inside this byte: the three steps without their event checks.
+            pc.now += work + 2 * pc.memoryCost;
+            pc.accesses += 2;
+            const std::uint8_t value = egaRead(pc.ega, from);
+            beforeDisplayWrite(pc);
+            egaWrite(pc.ega, to, value);
+        } else {
+            pc.cycleRemainder = remainder;  // spend converts again
+            spend(pc, cyclesPerByte);
+            const std::uint8_t value = vramRead(pc, from);
+            vramWrite(pc, to, value);
+        }
+    }
+}
+
 std::uint8_t textRead(Pc& pc, std::uint16_t offset) {
     charge(pc, pc.memoryCost);
     return pc.ega.text[offset & 0x7FFF];

@@ -189,6 +189,11 @@ std::uint8_t vramRead(Pc& pc, std::uint16_t offset);
 void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
 // rep stosb into display memory: `count` writes of `value` from `offset` upward (wrapping).
 void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count);
+// rep movsb within display memory: for each byte, `cyclesPerByte` of work, a read of
+// source + i (which loads the latches), a write of destination + i; exactly as those calls one by
+// one, interrupts included.
+void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
+              std::uint64_t cyclesPerByte);
 
 // The colour text buffer at B800h (byte offsets).
 std::uint8_t textRead(Pc& pc, std::uint16_t offset);

@@ -70,12 +70,7 @@ void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset
         for (std::uint16_t line = 0; line < stripLines; ++line) {
             pc::spend(pc, copyLineCycles);
             const auto to = static_cast<std::uint16_t>(stripStart + line * linePitch);
-            for (std::uint16_t b = 0; b < stripBytes; ++b) {
-                pc::spend(pc, copyByteCycles);
-                const auto destination = static_cast<std::uint16_t>(to + b);
-                pc::vramRead(pc, static_cast<std::uint16_t>(destination + 1));
-                pc::vramWrite(pc, destination, 0);
-            }
+            pc::vramMove(pc, to, static_cast<std::uint16_t>(to + 1), stripBytes, copyByteCycles);
         }
         pc::spend(pc, frameCycles);
         s.nextGlyphColumn = static_cast<std::uint16_t>(s.nextGlyphColumn - 1);
