@@ -2,6 +2,7 @@
 // trace, through every section and the end scroller. Both runs share one process, so state that
 // one run leaves behind (a static, a cache) shows up as a difference in the second.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -132,6 +133,40 @@ TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
         EXPECT_EQ(a.trace, b.trace) << "traces differ";
         EXPECT_EQ(a.result.screen.lines, b.result.screen.lines);
     }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two runs of the executable, each in a process of its own (its own addresses, its own heap):
+// the same trace and the same WAV file, byte for byte.
+TEST(Determinism, TwoProcessesWriteTheSameFiles) {
+    const std::string base = ::testing::TempDir() + "determinism-" + std::to_string(getpid());
+    std::string contents[2][2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string trace = base + "-" + std::to_string(run) + ".jsonl", wav = base + "-" + std::to_string(run) + ".wav";
+        const std::string keys = everySectionKeys();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            execl(VD_VELDRIME_EXE, VD_VELDRIME_EXE, "--headless", "--keys", keys.c_str(), "--until", "section:objects+60f",
+                  "--trace", trace.c_str(), "--wav", wav.c_str(), "--stars", "1600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        contents[run][0] = slurp(trace);
+        contents[run][1] = slurp(wav);
+        std::remove(trace.c_str());
+        std::remove(wav.c_str());
+    }
+    EXPECT_GT(contents[0][0].size(), 10'000u);
+    EXPECT_GT(contents[0][1].size(), 1'000'000u);
+    EXPECT_TRUE(contents[0][0] == contents[1][0]) << "traces differ";
+    EXPECT_TRUE(contents[0][1] == contents[1][1]) << "WAV files differ";
 }
 
 }  // namespace
