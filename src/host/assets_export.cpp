@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -196,6 +198,14 @@ bool exportLogo(const std::string& path) {
 }  // namespace
 
 int exportAssets(const std::string& dir) {
+    if (!dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (error) {
+            std::fprintf(stderr, "export-assets: cannot create %s: %s\n", dir.c_str(), error.message().c_str());
+            return 1;
+        }
+    }
     const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     const bool ok = exportGlyphFont(base + "glyphfont.png") && exportBlockFont(base + "blockfont.png") &&
                     exportLogo(base + "logo.png");
