@@ -119,7 +119,9 @@ void frameHook(void* context, const pc::Frame& frame) {
 
 void syncHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
-    if (h.options.interrupt && h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 130, "interrupted");
+    if (h.options.interrupt) {
+        if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 128 + signal, "interrupted");
+    }
     if (h.wav) h.wav->renderTo(pc.now);
     if (h.videoSound) h.videoSound->renderTo(pc.now);
     advanceSkip(h.skip, pc);

@@ -73,8 +73,9 @@ struct HeadlessOptions {
     std::FILE* progress = nullptr;
     std::string progressLabel;
 
-    // Set from elsewhere (a signal handler) to stop the run; it then ends with code 130.
-    const std::atomic<bool>* interrupt = nullptr;
+    // Set from elsewhere (a signal handler) to the signal's number to stop the run; it then
+    // ends with code 128 + that number (130 for SIGINT, 143 for SIGTERM).
+    const std::atomic<int>* interrupt = nullptr;
 };
 
 struct HeadlessResult {

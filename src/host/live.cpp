@@ -665,7 +665,9 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         result.exitCode = 1;
         return result;
     }
-    // The window first: without a display nothing else is started.
+    // The window first: without a display nothing else is started. Signals are the caller's
+    // (SDL would make them a quit event, and the status could not say which signal it was).
+    if (options.interrupt) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay("video");
     struct SdlSession {
         ~SdlSession() { SDL_Quit(); }
@@ -746,7 +748,14 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     const pc::Time framePeriod = pc.framePeriod;
     bool redraw = true;
     bool altDown = false;
+    int interruptedBy = 0;
     while (!live.finished.load()) {
+        if (options.interrupt && !interruptedBy && (interruptedBy = options.interrupt->load()) != 0) {
+            // A signal: as a window close, and the status says which signal it was.
+            live.quit.store(true);
+            live.soundMoved.notify_all();
+            live.pauseChanged.notify_all();
+        }
         // Sleep until about the next frame's time, or an event.
         const pc::Time now = presentTime(live);
         const pc::Time next = (now / framePeriod + 1) * framePeriod + pc.displayDelay;
@@ -806,7 +815,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     pcThread.join();
     if (device) SDL_CloseAudioDevice(device);
     if (!live.error.empty()) std::fprintf(stderr, "veldrime: %s\n", live.error.c_str());
-    result.exitCode = live.exitCode;
+    result.exitCode = interruptedBy ? 128 + interruptedBy : live.exitCode;
     result.programEnded = live.programEnded;
     result.screen = live.screen;
     result.framesShown = screen.distinct;

@@ -4,6 +4,7 @@
 // F11 and Alt+Enter fullscreen, F12 screenshot; they never reach the emulated keyboard.
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,9 @@ struct LiveOptions {
     bool promptAtEnd = true;
     bool stats = false;  // print what the run cost and whether it kept time, at the end
     bool overlay = false;  // the F1 overlay shown from the start
+    // Set from elsewhere (a signal handler) to the signal's number: the window closes and the
+    // run ends with 128 + that number.
+    const std::atomic<int>* interrupt = nullptr;
 };
 
 struct LiveResult {

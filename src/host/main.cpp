@@ -18,10 +18,16 @@
 
 namespace {
 
-// Ctrl-C in a headless run ends it cleanly (files finished) rather than killing it mid-write.
-std::atomic<bool> interrupted{false};
+// SIGINT or SIGTERM ends a run cleanly (files finished, the window closed) rather than killing it
+// mid-write; the exit status is 128 + the signal's number, as a shell reports a killed program.
+std::atomic<int> interrupted{0};
 
-extern "C" void onInterrupt(int) { interrupted.store(true); }
+extern "C" void onInterrupt(int signalNumber) { interrupted.store(signalNumber); }
+
+void catchSignals() {
+    std::signal(SIGINT, &onInterrupt);
+    std::signal(SIGTERM, &onInterrupt);
+}
 
 // Where a run without a display puts its picture and sound.
 constexpr const char* fallbackVideo = "veldrime.mp4";
@@ -61,8 +67,7 @@ vd::host::MusicChoice musicChoice(const vd::host::CommandLine& line) {
 }
 
 int runHeadless(vd::host::HeadlessOptions options, const vd::host::CommandLine& line) {
-    std::signal(SIGINT, &onInterrupt);
-    std::signal(SIGTERM, &onInterrupt);
+    catchSignals();
     options.interrupt = &interrupted;
     options.encoder = encoderCommand();
     if (!options.videoFile.empty() && vd::host::isTerminal(stderr)) {
@@ -112,7 +117,9 @@ int main(int argc, char** argv) {
 
     if (line.headless) return runHeadless(vd::host::headlessOptions(line), line);
 
-    const vd::host::LiveOptions live = vd::host::liveOptions(line);
+    vd::host::LiveOptions live = vd::host::liveOptions(line);
+    catchSignals();
+    live.interrupt = &interrupted;
     const vd::host::LiveResult result =
         line.music ? vd::host::runMusicLive(live, musicChoice(line)) : vd::host::runLiveDemo(live);
     if (result.noDisplay && line.liveOnly) {

@@ -5,7 +5,12 @@
 namespace vd::host {
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A piece of the user's text in a message, cut when long, so the message stays one short line.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 40;
+    if (text.size() <= longest) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, longest)) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
 
 constexpr std::string_view cpuNames[] = {"at10", "at20", "386sx", "386dx", "486"};
 constexpr std::string_view adapterNames[] = {"ega", "vga"};

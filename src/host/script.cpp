@@ -175,7 +175,6 @@ Parsed<std::uint8_t> parseKeyName(std::string_view text) {
 
 Parsed<std::vector<KeyPress>> parseKeys(std::string_view list) {
     std::vector<KeyPress> keys;
-    if (list.empty()) return {keys, {}};  // no keys at all
     const auto items = splitList(list);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string where = "entry " + std::to_string(i + 1) + " (" + quoted(items[i]) + "): ";

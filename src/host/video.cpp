@@ -201,9 +201,15 @@ bool VideoRecorder::finish(std::string& error) {
     const int status = pipe_ ? pclose(pipe_) : -1;
     pipe_ = nullptr;
     encoderSeconds_ += since(start);
+    // A failed video leaves nothing behind: neither its side files nor a part of the picture.
+    const auto removeAll = [this] {
+        std::error_code ec;
+        for (const std::string& f : {picturePath_, soundPath(), settings_.path}) std::filesystem::remove(f, ec);
+    };
     if (failed_.load() || status != 0) {
         error = settings_.path + ": the encoder stopped with an error" +
-                (failed_.load() ? std::string(" while taking frames") : std::string());
+                (failed_.load() ? std::string(" while taking frames") : std::string()) + "; no video was made";
+        removeAll();
         return false;
     }
     if (!settings_.withSound) return true;
@@ -212,12 +218,12 @@ bool VideoRecorder::finish(std::string& error) {
                            shellQuoted(picturePath_) + " -i " + shellQuoted(soundPath()) +
                            " -map 0:v -map 1:a -c:v copy -c:a aac -b:a 192k -shortest " + shellQuoted(settings_.path));
     encoderSeconds_ += since(joinStart);
-    std::error_code ec;
     if (joined != 0) {
-        error = settings_.path + ": joining the picture and the sound failed (kept as " + picturePath_ + " and " +
-                soundPath() + ")";
+        error = settings_.path + ": joining the picture and the sound failed; no video was made";
+        removeAll();
         return false;
     }
+    std::error_code ec;
     std::filesystem::remove(picturePath_, ec);
     std::filesystem::remove(soundPath(), ec);
     return true;

@@ -68,10 +68,6 @@ TEST(CommandLine, MachineAndOutputOptions) {
     EXPECT_EQ(l.wavFile, "a.wav");
     EXPECT_EQ(headlessOptions(l).keys, keysFrom("SPACE@10f"));
 
-    const CommandLineResult noKeys = parse({"--headless", "--keys", ""});
-    ASSERT_TRUE(noKeys.ok) << noKeys.error;
-    EXPECT_TRUE(headlessOptions(noKeys.line).keys.empty());
-
     const CommandLineResult noCard = parse({"--sb", "none"});
     ASSERT_TRUE(noCard.ok);
     EXPECT_FALSE(noCard.line.machine.soundBlasterPresent);
