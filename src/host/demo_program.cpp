@@ -56,8 +56,8 @@ void musicMain(pc::Pc& pc, void* context) {
     if (run.choice.device == 1 || run.choice.device == 2)
         sound::selectLptPort(pc, demo, static_cast<std::uint16_t>(run.choice.device - 1));
     pc::bios::setMode(pc, 0x03);
-    textAt(pc, 1, 2, "VELDRIME - the music", 0x0F);
-    textAt(pc, 3, 2, "ESC ends.", 0x07);
+    textAt(pc, 10, 30, "VELDRIME - the music", 0x0F);
+    textAt(pc, 20, 35, "ESC ends.", 0x07);
     sound::initSound(pc, demo, rate);
     const bool blaster = run.choice.device == 0 && !silent;
     if (blaster) sound::sbSpeakerOn(pc, demo);
@@ -74,7 +74,7 @@ void musicMain(pc::Pc& pc, void* context) {
         furthestOrder = std::max(furthestOrder, order);
         char line[64];
         std::snprintf(line, sizeof line, "Order %3d   Pattern %2d   Row %2d ", order, p.currentPattern, 64 - p.rowsLeft);
-        textAt(pc, 5, 2, line, 0x0B);
+        textAt(pc, 13, 22, line, 0x0B);
     }
     sound::stopSound(pc, demo);
     if (blaster) sound::sbSpeakerOff(pc, demo);
