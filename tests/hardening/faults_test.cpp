@@ -228,6 +228,30 @@ TEST(Faults, SigintInAHeadlessRunFinishesTheFiles) { interruptRun(SIGINT, 130); 
 // a SIGTERM should end with 143.
 TEST(Faults, DISABLED_SigtermInAHeadlessRunExitsWith143) { interruptRun(SIGTERM, 143); }
 
+// A video interrupted: the encoder is let finish and the picture and sound are joined, as at
+// the run's end (a stub encoder keeps what it is given).
+TEST(Faults, SigintDuringAVideoFinishesIt) {
+    Scratch s;
+    const std::string stub = s / "encoder.sh", video = s / "out.mp4";
+    {
+        std::ofstream script(stub);
+        script << "#!/bin/sh\n"
+                  "for a in \"$@\"; do [ \"$a\" = -version ] && exit 0; out=\"$a\"; done\n"
+                  "case \"$*\" in *pipe:0*) cat > \"$out\" ;; *) echo joined > \"$out\" ;; esac\n";
+    }
+    fs::permissions(stub, fs::perms::owner_all);
+    const Outcome o = runVeldrime({"--headless", "--video", video}, {"VELDRIME_FFMPEG=" + stub}, {}, [&](pid_t pid) {
+        const std::string picture = video + ".picture.mkv";
+        for (int i = 0; i < 300 && (!fs::exists(picture) || fs::file_size(picture) < 10'000'000); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(o.exitCode, 130) << o.err;
+    EXPECT_EQ(slurp(video), "joined\n");
+    EXPECT_FALSE(fs::exists(video + ".picture.mkv"));
+    EXPECT_FALSE(fs::exists(video + ".sound.wav"));
+}
+
 // The same in a window (SDL's dummy drivers stand in for a display and a sound card): the
 // window's run ends, the trace is finished, and the status says which signal it was. The live
 // host takes either signal as a window close and exits with 0.
