@@ -60,7 +60,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
                                 " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
-                                " -c:v libx264 -preset superfast -crf 18 " +
+                                " -c:v libx264 -preset ultrafast -crf 18 " +
                                 shellQuoted(r->picturePath_);
     r->pipe_ = popen(command.c_str(), "w");
     if (!r->pipe_) {
