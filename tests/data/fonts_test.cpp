@@ -156,7 +156,15 @@ TEST(AssetExport, WritesThreePngsOrReportsFailure) {
         EXPECT_EQ(magic[3], 'G');
     }
     std::filesystem::remove_all(dir);
-    EXPECT_NE(vd::host::exportAssets((dir / "missing" / "deeper").string()), 0);
+    // A folder that does not exist yet is made; one that cannot be made (under a plain file) is
+    // reported as a failure.
+    EXPECT_EQ(vd::host::exportAssets((dir / "missing" / "deeper").string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "missing" / "deeper" / "logo.png"));
+    std::FILE* plain = std::fopen((dir / "plain").string().c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    EXPECT_NE(vd::host::exportAssets((dir / "plain" / "deeper").string()), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
