@@ -81,19 +81,27 @@ VideoRecorder::~VideoRecorder() {
 }
 
 void VideoRecorder::startWriter() {
-    for (int i = 0; i < queuedPictures; ++i) free_.emplace_back(canvas_.size());
+    free_.resize(queuedFrames);
     writer_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
             if (queue_.empty()) return;
-            std::vector<std::uint8_t> picture = std::move(queue_.front());
+            pc::Frame frame = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            const bool written = !failed_.load() && std::fwrite(picture.data(), 1, picture.size(), pipe_) == picture.size();
+            // Video frame n is the picture after retrace n, so that the picture keeps time with
+            // the sound: frame 0 (before the first retrace) is black, and a retrace without a
+            // picture (the monitor resynchronising after a mode set) repeats the one before.
+            bool written = !failed_.load();
+            while (written && frames_ < frame.number) written = put();
+            if (written) {
+                convert(frame);
+                written = put();
+            }
             lock.lock();
             if (!written) failed_.store(true);
-            free_.push_back(std::move(picture));
+            free_.push_back(std::move(frame));
             changed_.notify_all();
         }
     });
@@ -111,8 +119,15 @@ void VideoRecorder::stopWriter() {
 
 std::string VideoRecorder::soundPath() const { return settings_.path + ".sound.wav"; }
 
-// Hands the picture to the writer thread, waiting for a free buffer while the encoder is behind.
-bool VideoRecorder::write() {
+bool VideoRecorder::put() {
+    if (std::fwrite(canvas_.data(), 1, canvas_.size(), pipe_) != canvas_.size()) return false;
+    ++frames_;
+    return true;
+}
+
+// Hands a copy of the frame to the writer thread, waiting while the encoder is behind.
+bool VideoRecorder::frame(const pc::Frame& frame) {
+    if (failed_.load() || !pipe_) return false;
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
         const auto start = Clock::now();
@@ -120,22 +135,20 @@ bool VideoRecorder::write() {
         encoderSeconds_ += since(start);
     }
     if (failed_.load()) return false;
-    std::vector<std::uint8_t> picture = std::move(free_.back());
+    pc::Frame copy = std::move(free_.back());
     free_.pop_back();
-    std::memcpy(picture.data(), canvas_.data(), canvas_.size());
-    queue_.push_back(std::move(picture));
+    copy.number = frame.number;
+    copy.width = frame.width;
+    copy.height = frame.height;
+    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    copy.rgb = frame.rgb;
+    queue_.push_back(std::move(copy));
     changed_.notify_all();
-    ++frames_;
     return true;
 }
 
-bool VideoRecorder::frame(const pc::Frame& frame) {
-    if (failed_.load() || !pipe_) return false;
-    // Video frame n is the picture after retrace n, so that the picture keeps time with the
-    // sound: frame 0 (before the first retrace) is black, and a retrace without a picture (the
-    // monitor resynchronising after a mode set) repeats the one before.
-    while (frames_ < frame.number)
-        if (!write()) return false;
+// The frame as the encoder takes it, into canvas_ (writer thread).
+void VideoRecorder::convert(const pc::Frame& frame) {
     const int w = settings_.width, h = settings_.height;
     if (mapWidth_ != frame.width) {
         columnMap_.resize(w);
@@ -192,7 +205,6 @@ bool VideoRecorder::frame(const pc::Frame& frame) {
             cr[x] = static_cast<std::uint8_t>((red[i0] + red[i1] + red[i2] + red[i3] + 8) / 16);
         }
     }
-    return write();
 }
 
 bool VideoRecorder::finish(std::string& error) {

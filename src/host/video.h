@@ -53,13 +53,15 @@ public:
     // Closes the picture stream, joins the sound; false with `error` when the encoder failed.
     bool finish(std::string& error);
 
-    std::uint64_t frames() const { return frames_; }
-    // Wall time the run spent waiting for the encoder to take pictures: its share of the run.
+    std::uint64_t frames() const { return frames_.load(); }
+    // Wall time the run spent waiting for the encoder (and the conversion that feeds it) to take
+    // frames: its share of the run.
     double encoderSeconds() const { return encoderSeconds_; }
 
 private:
     VideoRecorder() = default;
-    bool write();
+    void convert(const pc::Frame& frame);
+    bool put();
     void startWriter();
     void stopWriter();
     VideoSettings settings_;
@@ -69,17 +71,18 @@ private:
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;
     int mapWidth_ = 0;
-    std::uint64_t frames_ = 0;
+    std::atomic<std::uint64_t> frames_{0};  // written to the encoder
     double encoderSeconds_ = 0;
     std::atomic<bool> failed_{false};
 
-    // Pictures go down the pipe on a thread of their own, so that the run goes on meanwhile.
-    static constexpr int queuedPictures = 6;
+    // Frames are converted and go down the pipe on a thread of their own, so that the run goes
+    // on meanwhile.
+    static constexpr int queuedFrames = 8;
     std::thread writer_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::uint8_t>> queue_;
-    std::vector<std::vector<std::uint8_t>> free_;
+    std::deque<pc::Frame> queue_;
+    std::vector<pc::Frame> free_;
     bool closing_ = false;
 };
 
