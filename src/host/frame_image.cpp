@@ -46,17 +46,40 @@ RgbImage stretchToAspect(const RgbImage& image) {
     return out;
 }
 
+namespace {
+
+// The PNG goes out through stdio with every write checked: stb's own file writer ignores what
+// fwrite returns, so a full disk left a cut-off picture that was reported as written.
+struct PngOutput {
+    std::FILE* file = nullptr;
+    int error = 0;  // errno of the first write that failed
+};
+
+void writePngBytes(void* context, void* data, int size) {
+    PngOutput& out = *static_cast<PngOutput*>(context);
+    if (out.error == 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), out.file) != static_cast<std::size_t>(size))
+        out.error = errno ? errno : EIO;
+}
+
+}  // namespace
+
 bool writePng(const std::string& path, const RgbImage& image, std::string& error) {
     if (image.width <= 0 || image.height <= 0) {
         error = path + ": empty picture";
         return false;
     }
-    errno = 0;
-    if (!stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3)) {
-        error = path + ": cannot write PNG" + (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+    PngOutput out{std::fopen(path.c_str(), "wb")};
+    if (!out.file) {
+        error = path + ": cannot write PNG (" + std::strerror(errno) + ")";
         return false;
     }
-    return true;
+    const bool encoded =
+        stbi_write_png_to_func(&writePngBytes, &out, image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
+    if (std::fclose(out.file) != 0 && out.error == 0) out.error = errno ? errno : EIO;
+    if (encoded && out.error == 0) return true;
+    std::remove(path.c_str());  // no partial picture is left behind
+    error = path + ": cannot write PNG" + (out.error ? std::string(" (") + std::strerror(out.error) + ")" : std::string());
+    return false;
 }
 
 std::string framePath(const std::string& dir, std::uint64_t number, const char* suffix) {

@@ -149,19 +149,36 @@ TEST(Faults, OutputsThatCannotBeWritten) {
 }
 
 // A disk that fills during the run (a file size limit on the child: writes past it fail as they
-// do on a full disk): the run fails with a message, and the WAV file is either gone or whole.
-TEST(Faults, ADiskThatFillsLeavesNoBrokenWav) {
-    Scratch s;
-    const std::string wav = s / "out.wav";
-    const Outcome o = runVeldrime({"--headless", "--until", "3000f", "--wav", wav}, {}, [] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{256 * 1024, 256 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find(wav), std::string::npos) << o.err;
-    if (fs::exists(wav)) {
-        EXPECT_TRUE(wholeWav(wav));
+// do on a full disk): the run fails with a message naming the file, and what is left is whole:
+// the WAV file gone or with its sizes right, no PNG cut off.
+TEST(Faults, ADiskThatFillsLeavesNoBrokenFiles) {
+    struct Case {
+        const char* option;
+        const char* name;  // in the scratch directory
+        rlim_t limit;
+    };
+    const Case cases[] = {{"--wav", "out.wav", 256 * 1024}, {"--frames", "frames", 4 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        Scratch s;
+        std::vector<std::string> args{"--headless", "--until", "3000f", "--frames-every", "1", c.option, s / c.name};
+        if (std::string(c.option) != "--frames") args.erase(args.begin() + 3, args.begin() + 5);
+        const Outcome o = runVeldrime(args, {}, [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_NE(o.err.find(s.dir.string()), std::string::npos) << o.err;
+        if (fs::exists(s / "out.wav")) {
+            EXPECT_TRUE(wholeWav(s / "out.wav"));
+        }
+        if (fs::exists(s / "frames")) {
+            for (const auto& e : fs::directory_iterator(s / "frames")) {
+                const std::string png = slurp(e.path());
+                EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 8, 4, "IEND") == 0) << e.path() << " is cut off";
+            }
+        }
     }
 }
 
