@@ -182,6 +182,18 @@ TEST(Faults, ADiskThatFillsLeavesNoBrokenFiles) {
     }
 }
 
+// The same for the exported assets: their PNG files are written through stb's own file writer,
+// which ignores failed writes, so on a full disk they are cut off and the export ends with 0.
+TEST(Faults, DISABLED_ExportedAssetsOnAFillingDiskFail) {
+    Scratch s;
+    const Outcome o = runVeldrime({"--export-assets", s / "assets"}, {}, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+}
+
 // The encoder quits after taking a few frames: the run stops at once with exit 1 and says so.
 TEST(Faults, AnEncoderThatDiesEndsTheRunWithAnError) {
     Scratch s;
