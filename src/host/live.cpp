@@ -460,10 +460,11 @@ void present(Screen& screen, Scale scale) {
     if (screen.shown && screen.picture && ow > 0 && oh > 0) {
         const Rect r = pictureRect(scale, ow, oh, screen.width, screen.height);
         const SDL_Rect dest{r.x, r.y, r.w, r.h};
-        // Sharp scaling: whole-pixel enlargement to at least the picture's size, then a smooth
-        // reduction, so that 350 lines on a 480-line picture keep even line widths and edges.
-        const int kx = std::clamp((dest.w + screen.width - 1) / screen.width, 1, 8);
-        const int ky = std::clamp((dest.h + screen.height - 1) / screen.height, 1, 8);
+        // Sharp scaling: whole-pixel enlargement as far as it fits, then a smooth stretch by less
+        // than one pixel's worth, so that 350 lines on a 480-line picture keep even line widths
+        // and edges are at most one output pixel soft.
+        const int kx = std::clamp(dest.w / screen.width, 1, 8);
+        const int ky = std::clamp(dest.h / screen.height, 1, 8);
         const int sw = screen.width * kx, sh = screen.height * ky;
         const bool exact = (sw == dest.w && sh == dest.h) || !screen.sharpScaling;
         if (!exact && SDL_RenderTargetSupported(screen.renderer) &&
