@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -572,6 +573,22 @@ void togglePause(Live& live) {
     live.pauseChanged.notify_all();
 }
 
+// Whether an OpenGL renderer draws with a software rasteriser (no GPU, as under Xvfb): there
+// SDL's own software renderer, straight to the window, costs a fraction of the time.
+bool softwareRasteriser(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned glRenderer = 0x1F01;
+    const auto* name = reinterpret_cast<const char*>(getString(glRenderer));
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
 LiveResult noDisplay(const char* what) {
     LiveResult r;
     r.exitCode = 2;
@@ -732,6 +749,11 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     // The renderer takes a while to load (a software GL, where there is no GPU): the PC starts
     // meanwhile, and the pictures it makes are shown as soon as there is a renderer.
     screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (screen.renderer && softwareRasteriser(screen.renderer)) {
+        SDL_DestroyRenderer(screen.renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        screen.renderer = nullptr;
+    }
     if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
     if (!screen.renderer) {
         live.quit.store(true);
