@@ -182,9 +182,8 @@ TEST(Faults, ADiskThatFillsLeavesNoBrokenFiles) {
     }
 }
 
-// The same for the exported assets: their PNG files are written through stb's own file writer,
-// which ignores failed writes, so on a full disk they are cut off and the export ends with 0.
-TEST(Faults, DISABLED_ExportedAssetsOnAFillingDiskFail) {
+// The same for the exported assets: the export fails rather than leave cut-off pictures.
+TEST(Faults, ExportedAssetsOnAFillingDiskFail) {
     Scratch s;
     const Outcome o = runVeldrime({"--export-assets", s / "assets"}, {}, [] {
         signal(SIGXFSZ, SIG_IGN);
@@ -214,9 +213,8 @@ TEST(Faults, AnEncoderThatDiesEndsTheRunWithAnError) {
     EXPECT_NE(o.err.find("out.mp4"), std::string::npos) << o.err;
 }
 
-// What the run leaves beside a failed video: nothing. The picture and sound side files of a
-// video whose encoder died stay behind (out.mp4.sound.wav), which the host does not remove yet.
-TEST(Faults, DISABLED_AnEncoderThatDiesLeavesNoSideFiles) {
+// What the run leaves beside a failed video: nothing (no picture or sound side file).
+TEST(Faults, AnEncoderThatDiesLeavesNoSideFiles) {
     Scratch s;
     const std::string stub = s / "encoder.sh";
     {
@@ -253,9 +251,7 @@ void interruptRun(int signalNumber, int expectedExit) {
 
 TEST(Faults, SigintInAHeadlessRunFinishesTheFiles) { interruptRun(SIGINT, 130); }
 
-// SIGTERM ends the run as cleanly as SIGINT, but the host reports 130 for both (128 + SIGINT);
-// a SIGTERM should end with 143.
-TEST(Faults, DISABLED_SigtermInAHeadlessRunExitsWith143) { interruptRun(SIGTERM, 143); }
+TEST(Faults, SigtermInAHeadlessRunExitsWith143) { interruptRun(SIGTERM, 143); }
 
 // A video interrupted: the encoder is let finish and the picture and sound are joined, as at
 // the run's end (a stub encoder keeps what it is given).
@@ -282,8 +278,7 @@ TEST(Faults, SigintDuringAVideoFinishesIt) {
 }
 
 // The same in a window (SDL's dummy drivers stand in for a display and a sound card): the
-// window's run ends, the trace is finished, and the status says which signal it was. The live
-// host takes either signal as a window close and exits with 0.
+// window's run ends, the trace is finished, and the status says which signal it was.
 void interruptLiveRun(int signalNumber, int expectedExit) {
     Scratch s;
     const std::string trace = s / "trace.jsonl";
@@ -298,8 +293,8 @@ void interruptLiveRun(int signalNumber, int expectedExit) {
     EXPECT_TRUE(wholeTrace(trace));
 }
 
-TEST(Faults, DISABLED_SigintInALiveRunExitsWith130) { interruptLiveRun(SIGINT, 130); }
-TEST(Faults, DISABLED_SigtermInALiveRunExitsWith143) { interruptLiveRun(SIGTERM, 143); }
+TEST(Faults, SigintInALiveRunExitsWith130) { interruptLiveRun(SIGINT, 130); }
+TEST(Faults, SigtermInALiveRunExitsWith143) { interruptLiveRun(SIGTERM, 143); }
 
 // Keys scripts and options that are malformed, empty or enormous: a one-line message of
 // reasonable length naming the option, exit 2; an enormous but valid script is simply used.
@@ -344,9 +339,8 @@ TEST(Faults, MalformedEmptyAndEnormousCommandLines) {
     }
 }
 
-// An option value of any length is quoted in full in the message (options other than the
-// keys and moments): an enormous one makes an enormous line.
-TEST(Faults, DISABLED_AnEnormousOptionValueGivesAShortMessage) {
+// An enormous value of any other option is cut in its message too.
+TEST(Faults, AnEnormousOptionValueGivesAShortMessage) {
     const Outcome o = runVeldrime({"--headless", "--cpu", std::string(120'000, 'X')});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_LT(o.err.size(), 400u);
