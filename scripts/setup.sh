@@ -14,6 +14,9 @@ packages=(
   fonts-dejavu-core fonts-liberation2 console-setup-linux hershey-fonts-data
   libopenmpt-dev ffmpeg sox
 )
+# More packages for particular jobs (CI's fuzzing needs clang), space-separated.
+read -r -a extra_packages <<< "${VELDRIME_EXTRA_PACKAGES:-}"
+packages+=("${extra_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
