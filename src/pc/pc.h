@@ -106,7 +106,6 @@ struct Pc {
     Time handlerTime = 0;  // spent in interrupt handlers, entry included (the host's load figure)
     bool processingEvents = false;
 
-    Ega ega;
     Timer timer;
     InterruptController pic;
     KeyboardController keyboard;
@@ -146,6 +145,9 @@ struct Pc {
     int scannedLines = 0;
     Time lineTime = 1;     // of the frame's own lines
     bool waitingForKey = false;
+
+    // Last: its 256 KB of display memory would push the fields above apart in the cache.
+    Ega ega;
 };
 
 // Power on: profiles, memory cleared, BIOS handlers and data, mode 03h, timer 0 at 18.2 Hz.
