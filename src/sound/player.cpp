@@ -217,7 +217,9 @@ struct TimerHeldOff {
     pc::Pc& machine;
     bool wasEnabled;
     explicit TimerHeldOff(pc::Pc& p) : machine(p), wasEnabled(p.interruptsEnabled) { pc::cli(machine); }
-    ~TimerHeldOff() {
+    // sti lets the held interrupt in, and the host may end the run from there (a stop at a
+    // moment, a closed window): that stop has to pass through this destructor.
+    ~TimerHeldOff() noexcept(false) {
         if (wasEnabled) pc::sti(machine);
     }
     TimerHeldOff(const TimerHeldOff&) = delete;

@@ -79,6 +79,16 @@ TEST(DemoHost, SkipToLandsInTheNamedSection) {
     }
 }
 
+// A stop that falls due while the player's position is read with the timer held off: the stop
+// leaves through the sti that ends the hold, and the run ends cleanly (it used to abort).
+TEST(DemoHost, AStopInsideAPositionReadEndsTheRunCleanly) {
+    HeadlessOptions options = fromCommandLine({"--skip-to", "jelly"});
+    options.until = momentFrom("section:jelly+1801f");
+    const HeadlessResult r = runHeadless(options);
+    EXPECT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_TRUE(r.stopped);
+}
+
 TEST(DemoHost, TheMusicAloneStartsAtOrderZeroAndReportsRows) {
     HeadlessOptions options;
     options.keys = {};
