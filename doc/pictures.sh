@@ -27,8 +27,8 @@ shoot planes 400
 shoot starfield 900
 shoot fakeend 600
 shoot flash 40
-shoot scroller 900
-shoot jelly 900
+shoot scroller 200
+shoot jelly 1200
 shoot objects 900
 shoot finale 900
 shoot endscroller 1800
