@@ -15,6 +15,12 @@ std::string quoted(std::string_view text) {
 constexpr std::string_view cpuNames[] = {"at10", "at20", "386sx", "386dx", "486"};
 constexpr std::string_view adapterNames[] = {"ega", "vga"};
 
+std::string sectionList() {
+    std::string names;
+    for (std::string_view n : sectionNames()) names += (names.empty() ? "" : ", ") + std::string(n);
+    return names;
+}
+
 std::string nameList(std::span<const std::string_view> names) {
     std::string list;
     for (std::string_view n : names) {
@@ -323,12 +329,9 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             }
         } else if (option == "--skip-to") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            line.skipTo = sectionIndex(v);
-            if (line.skipTo <= 0) {
-                std::string names;
-                for (std::size_t n = 1; n < sectionNames().size(); ++n) names += (n > 1 ? ", " : "") + std::string(sectionNames()[n]);
-                p.fail("--skip-to: " + quoted(v) + (line.skipTo == 0 ? " is where the demo begins" : " is not a section") +
-                       " (expected " + names + ")");
+            line.skipTo = sectionIndex(v);  // "opening": nothing to skip
+            if (line.skipTo < 0) {
+                p.fail("--skip-to: " + quoted(v) + " is not a section (expected " + sectionList() + ")");
                 return p.result;
             }
         } else if (option == "--music") {

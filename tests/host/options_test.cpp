@@ -152,7 +152,6 @@ TEST(CommandLine, ErrorsNameTheOptionAndPointToHelp) {
         {{"--stars", "300"}, "--stars: \"300\" is not a choice of the menu (expected 1600, 1200, 800, 400, 200 or 100)"},
         {{"--device", "gus"}, "--device: \"gus\" is not a choice of the menu"},
         {{"--rate", "44"}, "--rate: \"44\" is not a choice of the menu"},
-        {{"--skip-to", "opening"}, "--skip-to: \"opening\" is where the demo begins"},
         {{"--skip-to", "credits"}, "--skip-to: \"credits\" is not a section"},
         {{"--scale", "huge"}, "--scale: \"huge\" (expected fit, integer or stretch)"},
         {{"--headless", "--fullscreen"}, "--fullscreen is for the window"},
