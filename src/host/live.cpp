@@ -75,6 +75,14 @@ PresentClock::Clock::time_point PresentClock::due(pc::Time t) const {
     return start + pausedFor + std::chrono::microseconds(static_cast<std::int64_t>(pc::microsecondsFromUnits(t)));
 }
 
+bool PresentClock::skipStall(pc::Time t, Clock::time_point now, Clock::duration longest) {
+    if (pausedAt) return false;
+    const Clock::duration late = now - due(t);
+    if (late <= longest) return false;
+    pausedFor += late;
+    return true;
+}
+
 std::size_t fillAudio(SampleStream& stream, Fader& fader, pc::Time limit, std::int16_t* out, std::size_t count,
                       std::int16_t& lastSample) {
     std::size_t taken = 0;
@@ -290,6 +298,7 @@ void syncHook(void* context, pc::Pc& pc) {
                 live.pauseChanged.wait_for(lock, std::chrono::milliseconds(50));
                 continue;
             }
+            live.wallClock.skipStall(pc.now, Clock::now());
             const Clock::time_point due = live.wallClock.due(pc.now);
             if (due <= Clock::now() + std::chrono::milliseconds(1)) break;
             live.pauseChanged.wait_until(lock, due);

@@ -105,6 +105,10 @@ struct PresentClock {
     pc::Time at(Clock::time_point now) const;
     // When virtual time `t` is due on the wall clock (while running).
     Clock::time_point due(pc::Time t) const;
+    // A host that stood still (suspended, stopped with Ctrl-Z) finds `t` long overdue: the clock
+    // takes the gap as a pause, so the PC goes on from now instead of racing to catch up.
+    // Returns true when it did.
+    bool skipStall(pc::Time t, Clock::time_point now, Clock::duration longest = std::chrono::milliseconds(250));
 };
 
 // The audio device's side of pausing: the sound fades out over fadeSamples and the stream then
