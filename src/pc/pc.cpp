@@ -1,6 +1,7 @@
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "pc/bios.h"
@@ -518,24 +519,50 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
 
 void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
               std::uint64_t cyclesPerByte) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+    Ega& ega = pc.ega;
+    // A latch copy (write mode 1, read mode 0) moving down or in place within the planes, with no
+    // picture being taken: the bytes that surely end before the next event go at once. Converting
+    // their cycles together carries the remainder exactly as byte by byte would.
+    const bool downward = destination <= source && source + count <= 0x10000u;
+    std::uint64_t product = 0;
+    const bool small = !__builtin_mul_overflow(cyclesPerByte, pc.cycleNumerator, &product);
+    const Time mostPerByte = small ? product / pc.cycleDenominator + 1 + 2 * pc.memoryCost : 0;
+    std::uint32_t i = 0;
+    while (i < count) {
         const auto from = static_cast<std::uint16_t>(source + i);
         const auto to = static_cast<std::uint16_t>(destination + i);
+        if (downward && small && !pc.scanPending && (ega.graphics[gc::mode] & 0x0B) == 0x01 && pc.nextEvent > pc.now) {
+            const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
+            const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
+            if (n >= 2) {
+                pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
+                pc.accesses += 2 * n;
+                const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+                for (int p = 0; p < 4; ++p) {
+                    ega.latches[p] = ega.planes[p][from + n - 1];
+                    if (mapMask >> p & 1) std::memmove(&ega.planes[p][to], &ega.planes[p][from], n);
+                }
+                i += n;
+                continue;
+            }
+        }
+        // One byte: rep movsb's work, the read that loads the latches, the write.
         const std::uint64_t remainder = pc.cycleRemainder;
         const Time work = cyclesToUnits(pc, cyclesPerByte);
         if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
             // Nothing falls due inside this byte: the three steps without their event checks.
             pc.now += work + 2 * pc.memoryCost;
             pc.accesses += 2;
-            const std::uint8_t value = egaRead(pc.ega, from);
+            const std::uint8_t value = egaRead(ega, from);
             beforeDisplayWrite(pc);
-            egaWrite(pc.ega, to, value);
+            egaWrite(ega, to, value);
         } else {
             pc.cycleRemainder = remainder;  // spend converts again
             spend(pc, cyclesPerByte);
             const std::uint8_t value = vramRead(pc, from);
             vramWrite(pc, to, value);
         }
+        ++i;
     }
 }
 

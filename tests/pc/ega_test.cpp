@@ -223,3 +223,57 @@ TEST(TextMode, TeletypeLineFeedsMoveTheCursorAndScroll) {
 
 }  // namespace
 }  // namespace vd::pc
+
+namespace vd::pc {
+namespace {
+
+// vramMove is rep movsb: the same planes, latches, clock and interrupts as its bytes one by one.
+TEST(EgaMove, IsExactlyItsBytesOneByOne) {
+    struct Run {
+        std::unique_ptr<Pc> pc;
+        std::uint64_t calls = 0;
+    };
+    Run runs[2];
+    for (int variant = 0; variant < 2; ++variant) {
+        Run& r = runs[variant];
+        r.pc = makePc();
+        Pc& pc = *r.pc;
+        bios::setMode(pc, 0x10);
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * 7 + p * 31);
+        dos::setVector(pc, 0x08, registerHandler(pc, [](Pc& machine, void* c) {
+            ++*static_cast<std::uint64_t*>(c);
+            spend(machine, 300);
+            out8(machine, port::picCommand, picEndOfInterrupt);
+        }, &r.calls));
+        cli(pc);
+        out8(pc, port::timerControl, 0x34);
+        out8(pc, port::timer0, 59);  // 20 kHz: an interrupt every few dozen bytes
+        out8(pc, port::timer0, 0);
+        sti(pc);
+        out16(pc, port::graphicsIndex, static_cast<std::uint16_t>(0x01 << 8 | gc::mode));
+        out8(pc, port::sequencerIndex, seq::mapMask);
+        out8(pc, port::sequencerData, 0x03);
+        for (int line = 0; line < 200; ++line) {
+            const auto to = static_cast<std::uint16_t>(0x1000 + line * 160);
+            if (variant == 0) {
+                vramMove(pc, to, static_cast<std::uint16_t>(to + 1), 85, 4);
+            } else {
+                for (std::uint16_t b = 0; b < 85; ++b) {
+                    spend(pc, 4);
+                    const std::uint8_t v = vramRead(pc, static_cast<std::uint16_t>(to + b + 1));
+                    vramWrite(pc, static_cast<std::uint16_t>(to + b), v);
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs[0].calls, 100u);
+    EXPECT_EQ(runs[0].calls, runs[1].calls);
+    EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
+    EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
+    EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+}
+
+}  // namespace
+}  // namespace vd::pc
