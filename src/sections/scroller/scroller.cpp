@@ -270,12 +270,11 @@ void panView(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, panCycles);
     ++s.scrollPixel;
     s.startAddress = static_cast<std::uint16_t>(s.scrollPixel / 8);
-    s.pelPanning = static_cast<std::uint8_t>(s.scrollPixel % 8);
     crtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.startAddress >> 8));
     crtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.startAddress & 0xFF));
     display::waitVerticalRetrace(pc);  // its status read puts the attribute flip-flop to index
     pc::out8(pc, pc::port::attributeController, pelPanningIndex);
-    pc::out8(pc, pc::port::attributeController, s.pelPanning);
+    pc::out8(pc, pc::port::attributeController, static_cast<std::uint8_t>(s.scrollPixel % 8));
 }
 
 void scroller(pc::Pc& pc, Demo& demo) {

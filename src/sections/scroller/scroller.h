@@ -13,7 +13,6 @@ namespace vd::sections {
 struct ScrollerState {
     std::uint16_t scrollPixel = 0;       // pixel column of the view's left edge in the 1,632-pixel line
     std::uint16_t startAddress = 0;      // scrollPixel div 8
-    std::uint8_t pelPanning = 0;         // scrollPixel mod 8
     std::uint16_t nextLetterEnd = 6201;  // plane-3 address where the last letter fed ends
     std::uint16_t textPosition = 0;      // index of the next character of the scroll text
     std::uint8_t textEnded = 0;
