@@ -53,7 +53,6 @@ void setMode(Pc& pc, std::uint8_t mode) {
     beforeDisplayWrite(pc);
     egaResetForMode(pc.ega, mode);
     if (mode == 0x03) {
-        pc.ega.text.fill(0);
         for (std::size_t i = 0; i < pc.ega.text.size(); i += 2) {
             pc.ega.text[i] = ' ';
             pc.ega.text[i + 1] = 0x07;
@@ -69,7 +68,7 @@ void setMode(Pc& pc, std::uint8_t mode) {
     }
     biosDataWrite8(pc, bda::videoMode, mode);
     biosDataWrite16(pc, bda::columns, mode == 0x0D ? 40 : 80);
-    biosDataWrite8(pc, bda::rows, mode == 0x0D ? 24 : (mode == 0x10 ? 24 : 24));
+    biosDataWrite8(pc, bda::rows, 24);  // rows less one: 25 lines in every mode used
     biosDataWrite8(pc, bda::activePage, 0);
     for (int page = 0; page < 8; ++page) biosDataWrite16(pc, static_cast<std::uint16_t>(bda::cursorPosition + 2 * page), 0);
     setCursor(pc, 0, 0);
