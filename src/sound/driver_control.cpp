@@ -111,11 +111,6 @@ void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz) {
     driver.timerDivisor = static_cast<std::uint16_t>(pitInputDivisor / driver.rateHz);
     driver.rateConstant = static_cast<std::uint16_t>(stepTableNumerator / r);
     buildStepTable(driver);
-    for (ChannelRecord& ch : driver.channels) {
-        const std::uint32_t step = stepForPeriod(driver, ch.period);
-        ch.stepInteger = static_cast<std::uint16_t>(step >> 16);
-        ch.stepFraction = static_cast<std::uint16_t>(step);
-    }
     driver.player.tickLength = static_cast<std::uint16_t>(4u * r * 6);
     driver.player.tickCountdown = driver.player.tickLength;
 
