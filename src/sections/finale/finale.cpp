@@ -4,6 +4,8 @@
 // always on top and the pictures change by palette alone.
 #include "sections/finale/finale.h"
 
+#include <iterator>
+
 #include "data/fonts.h"
 #include "data/texts.h"
 #include "display/display.h"
@@ -116,7 +118,7 @@ struct Interpreter {
         }
     }
     const char* storyText(std::uint16_t entry) {
-        const char* text = entry < 62 ? data::storyTexts[entry] : nullptr;
+        const char* text = entry < std::size(data::storyTexts) ? data::storyTexts[entry] : nullptr;
         return text ? text : "";
     }
 
