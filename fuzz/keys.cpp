@@ -9,19 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "host/script.h"
 #include "pc/pc.h"
 
 namespace {
-
-// A broken promise: say which, and stop so that libFuzzer keeps the input.
-#define check(condition)                                                           \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (false)
 
 using Wide = unsigned __int128;
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "check.h"
 #include "pc/pc.h"
 #include "shell/demo.h"
 #include "sound/sound.h"
@@ -18,15 +19,6 @@ namespace {
 // About four patterns of play (64 rows of 5 ticks each), with a few output samples per tick.
 constexpr int ticksPerInput = 4 * 64 * 5;
 constexpr int samplesPerTick = 3;
-
-// A broken promise: say which, and stop so that libFuzzer keeps the input.
-#define check(condition)                                                           \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (false)
 
 }  // namespace
 

@@ -8,20 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "host/options.h"
-
-namespace {
-
-// A broken promise: say which, and stop so that libFuzzer keeps the input.
-#define check(condition)                                                           \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (false)
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
