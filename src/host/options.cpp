@@ -195,6 +195,13 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             if (liveOption.empty()) liveOption = option;
         };
         std::string_view v;
+        // A file or directory name: given, and not empty.
+        const auto pathValue = [&](const char* what, std::string& out) {
+            if (!p.value(option, inlineValue, hasInline, v)) return false;
+            if (v.empty()) return p.fail(std::string(option) + " needs a " + what);
+            out = std::string(v);
+            return true;
+        };
 
         if (option == "--help") {
             if (!flag()) return p.result;
@@ -253,22 +260,12 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             line.until = std::move(*m.value);
             headlessOnly();
         } else if (option == "--trace") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail("--trace needs a file name");
-                return p.result;
-            }
-            line.traceFile = std::string(v);
+            if (!pathValue("file name", line.traceFile)) return p.result;
         } else if (option == "--trace-rows") {
             if (!flag()) return p.result;
             line.traceRows = true;
         } else if (option == "--frames") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail("--frames needs a directory");
-                return p.result;
-            }
-            line.framesDir = std::string(v);
+            if (!pathValue("directory", line.framesDir)) return p.result;
             headlessOnly();
         } else if (option == "--frame-list") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
@@ -294,20 +291,10 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             line.aspect = true;
             headlessOnly();
         } else if (option == "--wav") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail("--wav needs a file name");
-                return p.result;
-            }
-            line.wavFile = std::string(v);
+            if (!pathValue("file name", line.wavFile)) return p.result;
             headlessOnly();
         } else if (option == "--video") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail("--video needs a file name");
-                return p.result;
-            }
-            line.videoFile = std::string(v);
+            if (!pathValue("file name", line.videoFile)) return p.result;
             headlessOnly();
         } else if (option == "--stars" || option == "--device" || option == "--rate") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
@@ -367,20 +354,10 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             if (option == "--live") line.liveOnly = true;
             liveOnly();
         } else if (option == "--captures") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail("--captures needs a directory");
-                return p.result;
-            }
-            line.capturesDir = std::string(v);
+            if (!pathValue("directory", line.capturesDir)) return p.result;
             liveOnly();
         } else if (option == "--export-module" || option == "--export-assets") {
-            if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v.empty()) {
-                p.fail(std::string(option) + " needs a " + (option == "--export-module" ? "file name" : "directory"));
-                return p.result;
-            }
-            line.exportPath = std::string(v);
+            if (!pathValue(option == "--export-module" ? "file name" : "directory", line.exportPath)) return p.result;
             line.action = option == "--export-module" ? Action::exportModule : Action::exportAssets;
         } else {
             p.fail("unknown option " + quoted(option));
