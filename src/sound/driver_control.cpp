@@ -111,7 +111,7 @@ void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz) {
     driver.timerDivisor = static_cast<std::uint16_t>(pitInputDivisor / driver.rateHz);
     driver.rateConstant = static_cast<std::uint16_t>(stepTableNumerator / r);
     buildStepTable(driver);
-    driver.player.tickLength = static_cast<std::uint16_t>(4u * r * 6);
+    driver.player.tickLength = tickLengthFor(driver, driver.player.speed);
     driver.player.tickCountdown = driver.player.tickLength;
 
     std::uint64_t converted = 0;

@@ -54,11 +54,6 @@ void setStep(const SoundDriver& driver, ChannelRecord& ch) {
     ch.stepFraction = static_cast<std::uint16_t>(step);
 }
 
-// Output samples a tick: 4 x R x speed, which is speed x (rate in Hz) / 250 (speed x 4 ms).
-std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed) {
-    return static_cast<std::uint16_t>(4u * driver.rateKhz * speed);
-}
-
 // Step 6 of a tick: the four cells of the row at the row pointer.
 void readRow(SoundDriver& driver) {
     PlayerState& p = driver.player;
@@ -141,6 +136,11 @@ std::uint64_t applyEffects(SoundDriver& driver) {
 }
 
 }  // namespace
+
+// Output samples a tick: 4 x R x speed, which is speed x (rate in Hz) / 250 (speed x 4 ms).
+std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed) {
+    return static_cast<std::uint16_t>(4u * driver.rateKhz * speed);
+}
 
 std::uint32_t stepForPeriod(const SoundDriver& driver, std::uint16_t period) {
     return period < driver.stepTable.size() ? driver.stepTable[period] : 0;

@@ -32,6 +32,8 @@ void resetPlayer(SoundDriver& driver);
 void playerTick(pc::Pc& pc, SoundDriver& driver);
 // The mixer step for a period: the StepTable entry, or 0 for a period beyond the table.
 std::uint32_t stepForPeriod(const SoundDriver& driver, std::uint16_t period);
+// Output samples a player tick at the driver's rate and the given speed.
+std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed);
 
 // The mixing step shared by the three audible output routines: the next 8-bit output value.
 std::uint8_t mixSample(SoundDriver& driver);
