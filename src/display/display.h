@@ -10,6 +10,8 @@ namespace vd::display {
 void waitVerticalRetrace(pc::Pc& pc);
 // 16 palette registers then the overscan value, straight into the attribute controller.
 void loadAttributePalette(pc::Pc& pc, const std::uint8_t* table17);
+// One CRTC register: index and value in a single word write to the index port.
+void writeCrtc(pc::Pc& pc, std::uint8_t index, std::uint8_t value);
 
 void setupOpening(pc::Pc& pc);
 void setupPlaneAnimation(pc::Pc& pc);

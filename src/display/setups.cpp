@@ -41,11 +41,11 @@ constexpr std::uint8_t scrollerOffset = 0x66;  // 204-byte lines (1632 pixels)
 constexpr std::uint16_t openingStart = 32 * 160 + 40;  // 1428h
 
 // One 16-bit output to the CRTC index port: the index in the low byte, the value in the high.
+}  // namespace
+
 void writeCrtc(pc::Pc& pc, std::uint8_t index, std::uint8_t value) {
     pc::out16(pc, pc::port::crtcIndex, static_cast<std::uint16_t>(value << 8 | index));
 }
-
-}  // namespace
 
 void setupOpening(pc::Pc& pc) {
     pc::bios::setMode(pc, mode350Lines);

@@ -104,15 +104,12 @@ void mapMaskData(pc::Pc& pc, std::uint8_t plane) {
     pc::out8(pc, pc::port::sequencerData, static_cast<std::uint8_t>(1u << plane));
 }
 void readMapData(pc::Pc& pc, std::uint8_t plane) { pc::out8(pc, pc::port::graphicsData, plane); }
-void crtc(pc::Pc& pc, std::uint8_t index, std::uint8_t value) {
-    pc::out16(pc, pc::port::crtcIndex, static_cast<std::uint16_t>(value << 8 | index));
-}
 
 // Returns false at the end record.
 bool frame(pc::Pc& pc, Demo& demo) {
     TwelveObjectsState& s = demo.objects;
-    crtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.displayPage >> 8));
-    crtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.displayPage & 0xFF));
+    display::writeCrtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.displayPage >> 8));
+    display::writeCrtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.displayPage & 0xFF));
     display::waitVerticalRetrace(pc);
     display::loadAttributePalette(pc, trailPalette[s.paletteIndex].data());
 

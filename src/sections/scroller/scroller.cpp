@@ -90,9 +90,6 @@ void mapMask(pc::Pc& pc, std::uint8_t planes) {
 void readMap(pc::Pc& pc, std::uint8_t plane) {
     pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(plane << 8 | pc::gc::readMapSelect));
 }
-void crtc(pc::Pc& pc, std::uint8_t index, std::uint8_t value) {
-    pc::out16(pc, pc::port::crtcIndex, static_cast<std::uint16_t>(value << 8 | index));
-}
 constexpr std::uint16_t at(std::uint16_t line, std::uint16_t byte) {
     return static_cast<std::uint16_t>(line * linePitch + byte);
 }
@@ -270,8 +267,8 @@ void panView(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, panCycles);
     ++s.scrollPixel;
     s.startAddress = static_cast<std::uint16_t>(s.scrollPixel / 8);
-    crtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.startAddress >> 8));
-    crtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.startAddress & 0xFF));
+    display::writeCrtc(pc, pc::crtc::startHigh, static_cast<std::uint8_t>(s.startAddress >> 8));
+    display::writeCrtc(pc, pc::crtc::startLow, static_cast<std::uint8_t>(s.startAddress & 0xFF));
     display::waitVerticalRetrace(pc);  // its status read puts the attribute flip-flop to index
     pc::out8(pc, pc::port::attributeController, pelPanningIndex);
     pc::out8(pc, pc::port::attributeController, static_cast<std::uint8_t>(s.scrollPixel % 8));
