@@ -56,9 +56,10 @@ vd_library(vd_display_tables SOURCES
   src/display/trig.cpp
   LIBS vd_data_fonts)
 
+# The PNG writer is the hosts' own (vd_host_core, defined with the hosts).
 vd_library(vd_host_assets SOURCES
   src/host/assets_export.cpp
-  LIBS vd_data_fonts)
+  LIBS vd_data_fonts vd_host_core)
 
 vd_test(test_fonts SOURCES
   tests/data/fonts_test.cpp

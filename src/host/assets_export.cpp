@@ -1,21 +1,17 @@
 #include "host/assets_export.h"
 
 #include "data/fonts.h"
+#include "host/frame_image.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <string_view>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
 
 namespace vd::host {
 namespace {
@@ -113,33 +109,11 @@ constexpr std::array<std::string_view, 5> glyphSamples{
     "BANG. FOR IT HAD BECOME: THE END",
 };
 
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
-// Encoded in memory, then written with every step checked: a full disk or a failed write leaves
-// no cut-off picture behind.
 bool writePng(const std::string& path, const Image& image) {
-    std::vector<std::uint8_t> png;
-    if (stbi_write_png_to_func(&appendBytes, &png, image.width, image.height, 3, image.rgb.data(), image.width * 3) == 0) {
-        std::fprintf(stderr, "export-assets: cannot encode %s\n", path.c_str());
-        return false;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "export-assets: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size() && std::fflush(f) == 0;
-    const int error = errno;
-    if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "export-assets: cannot write %s: %s\n", path.c_str(), std::strerror(written ? errno : error));
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    if (host::writePng(path, RgbImage{image.width, image.height, image.rgb}, error)) return true;
+    std::fprintf(stderr, "export-assets: %s\n", error.c_str());
+    return false;
 }
 
 // Every glyph in index order at 4x zoom, then sample lines at 2x.

@@ -136,8 +136,13 @@ TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
     LiveOptions options;
     options.capturesDir = captures.string();
     Watch watch;
-    std::thread user([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::thread user([&watch] {
+        // Waits on what the run has done rather than on fixed times, so a busy machine does not
+        // lose the keys: the window first, then the ordinary key's arrival.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!SDL_WasInit(SDL_INIT_VIDEO) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto press = [](SDL_Scancode code) {
             for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
                 SDL_Event e{};
@@ -149,7 +154,9 @@ TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
         };
         for (const SDL_Scancode code : {SDL_SCANCODE_F12, SDL_SCANCODE_F3, SDL_SCANCODE_F1, SDL_SCANCODE_F3}) press(code);
         press(SDL_SCANCODE_A);  // an ordinary key does reach the program
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while (watch.keys.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
