@@ -21,14 +21,19 @@ constexpr std::uint64_t blankLines = 16;
 
 Time irq0Period(const Pc& pc) { return static_cast<Time>(pc.timer.channels[0].count) * unitsPerPitTick; }
 
-Time keyboardDue(const Pc& pc) {
-    if (pc.keyboard.delivering || pc.keyboard.full || pc.keyboard.queue.empty()) return never;
-    return pc.keyboard.queue.front().at;
+// The keyboard's next event: kept with the queue, so that the event loop need not look into it.
+void keyboardChanged(Pc& pc) {
+    const KeyboardController& k = pc.keyboard;
+    pc.keyboardDue = k.delivering || k.full || k.queue.empty() ? never : k.queue.front().at;
 }
 
 void scheduleNext(Pc& pc) {
-    Time next = std::min({pc.timer.nextIrq0, pc.nextRetrace, pc.nextDisplayStart, pc.nextSync});
-    pc.nextEvent = std::min(next, keyboardDue(pc));
+    Time next = pc.timer.nextIrq0;
+    if (pc.nextRetrace < next) next = pc.nextRetrace;
+    if (pc.nextDisplayStart < next) next = pc.nextDisplayStart;
+    if (pc.nextSync < next) next = pc.nextSync;
+    if (pc.keyboardDue < next) next = pc.keyboardDue;
+    pc.nextEvent = next;
 }
 
 void raiseIrq(Pc& pc, int line) {
@@ -79,14 +84,14 @@ void deliverKey(Pc& pc) {
     pc.keyboard.data = ev.code;
     pc.keyboard.full = true;
     pc.keyboard.delivering = true;
+    keyboardChanged(pc);
     raiseIrq(pc, 1);
 }
 
-// Process every event that is due at the current time. Returns when none is.
+// Process every event that is due at the current time. Returns when none is. nextEvent is kept
+// current by everything that moves a due time, so it is trusted on entry.
 void processDue(Pc& pc) {
-    for (;;) {
-        scheduleNext(pc);
-        if (pc.now < pc.nextEvent) return;
+    while (pc.now >= pc.nextEvent) {
         const Time t = pc.nextEvent;
         if (pc.timer.nextIrq0 == t) {
             raiseIrq(pc, 0);
@@ -101,17 +106,16 @@ void processDue(Pc& pc) {
         } else {
             deliverKey(pc);
         }
+        scheduleNext(pc);
     }
 }
 
 int deliverableIrq(const Pc& pc) {
-    const std::uint8_t pending = pc.pic.requests & static_cast<std::uint8_t>(~pc.pic.mask);
-    for (int line = 0; line < 8; ++line) {
-        const auto bit = static_cast<std::uint8_t>(1u << line);
-        if (pc.pic.inService & bit) return -1;  // an equal or higher priority is in service
-        if (pending & bit) return line;
-    }
-    return -1;
+    const unsigned pending = pc.pic.requests & static_cast<std::uint8_t>(~pc.pic.mask);
+    const unsigned either = pending | pc.pic.inService;
+    if (either == 0) return -1;
+    const int line = __builtin_ctz(either);  // line 0 has the highest priority
+    return pc.pic.inService >> line & 1 ? -1 : line;  // an equal or higher priority is in service
 }
 
 void callVector(Pc& pc, std::uint8_t vector) {
@@ -269,6 +273,74 @@ std::uint8_t timerDataRead(Pc& pc, int channel) {
     return v;
 }
 
+// The device on a port: the adapter's registers, the board's own chips (interrupt controller,
+// timer, keyboard controller, port 61h), or a sound device.
+PortOwner portOwner(const Pc& pc, std::uint16_t p, bool write) {
+    if (p >= 0x3B0 && p <= 0x3DF) return PortOwner::adapter;
+    switch (p) {
+        case port::picCommand:
+        case port::picData:
+        case port::timer0:
+        case port::timer1:
+        case port::timer2:
+        case port::systemControl: return PortOwner::board;
+        case port::timerControl: if (write) return PortOwner::board; break;
+        case port::keyboardData:
+        case port::keyboardStatus: if (!write) return PortOwner::board; break;
+        default: break;
+    }
+    return soundPortOwner(pc, p, write);
+}
+
+void mapPorts(Pc& pc) {
+    for (std::uint16_t p = 0; p < pc.readOwner.size(); ++p) {
+        pc.readOwner[p] = portOwner(pc, p, false);
+        pc.writeOwner[p] = portOwner(pc, p, true);
+    }
+}
+
+std::uint8_t boardRead(Pc& pc, std::uint16_t p) {
+    switch (p) {
+        case port::picCommand: return pc.pic.requests;
+        case port::picData: return pc.pic.mask;
+        case port::timer0: return timerDataRead(pc, 0);
+        case port::timer1: return timerDataRead(pc, 1);
+        case port::timer2: return timerDataRead(pc, 2);
+        case port::keyboardData:
+            pc.keyboard.full = false;
+            pc.keyboard.delivering = false;
+            keyboardChanged(pc);
+            scheduleNext(pc);
+            return pc.keyboard.data;
+        case port::keyboardStatus: return pc.keyboard.full ? 0x1D : 0x1C;
+        default: return systemControlRead(pc);
+    }
+}
+
+void boardWrite(Pc& pc, std::uint16_t p, std::uint8_t value) {
+    switch (p) {
+        case port::picCommand:
+            // Non-specific: the highest priority in service ends.
+            if (value == picEndOfInterrupt) pc.pic.inService &= static_cast<std::uint8_t>(pc.pic.inService - 1);
+            return;
+        case port::picData: pc.pic.mask = value; return;
+        case port::timerControl: timerControlWrite(pc, value); return;
+        case port::timer0: timerDataWrite(pc, 0, value); return;
+        case port::timer1: timerDataWrite(pc, 1, value); return;
+        case port::timer2: timerDataWrite(pc, 2, value); return;
+        default: {  // port 61h
+            const bool gate = value & 1, data = value & 2;
+            if (gate != pc.timer.gate2 || data != pc.timer.speakerData) {
+                if (gate && !pc.timer.gate2) pc.timer.channels[2].periodStart = pc.now;  // gate restarts mode 3
+                pc.timer.gate2 = gate;
+                pc.timer.speakerData = data;
+                speakerLineChanged(pc);
+            }
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void processEvents(Pc& pc) {
@@ -284,8 +356,8 @@ void processEvents(Pc& pc) {
         throw;
     }
     pc.processingEvents = false;
+    // processDue has scheduled the next event, and so does each handler's return.
     if (pc.interruptsEnabled) dispatchInterrupts(pc);
-    scheduleNext(pc);
 }
 
 void powerOn(Pc& pc, const PcConfig& config) {
@@ -315,6 +387,7 @@ void powerOn(Pc& pc, const PcConfig& config) {
     pc.sound.blaster.base = config.soundBlasterBase;
     pc.sound.lpt[0].base = config.lpt1;
     pc.sound.lpt[1].base = config.lpt2;
+    mapPorts(pc);
 
     for (FarPtr& v : pc.vectors) v = biosDummyHandler;
     pc.vectors[0x08] = biosTimerHandler;
@@ -343,6 +416,8 @@ void powerOn(Pc& pc, const PcConfig& config) {
     pc.psp[0x81 + length] = 0x0D;
 
     // The BIOS boots in text mode; its set-up time is not part of the run.
+    keyboardChanged(pc);
+    scheduleNext(pc);
     bios::setMode(pc, 0x03);
     pc.now = 0;
     pc.cycleRemainder = 0;
@@ -356,6 +431,7 @@ void powerOn(Pc& pc, const PcConfig& config) {
     pc.nextSync = pc.syncInterval;
     pc.biosData[bda::tickCount] = pc.biosData[bda::tickCount + 1] = 0;
     pc.biosData[bda::tickCount + 2] = pc.biosData[bda::tickCount + 3] = 0;
+    keyboardChanged(pc);
     scheduleNext(pc);
 }
 
@@ -415,62 +491,24 @@ std::uint8_t in8(Pc& pc, std::uint16_t p) {
         pc.lastStatusValue = value;
         return value;
     }
-    if (p >= 0x3B0 && p <= 0x3DF) return egaPortRead(pc.ega, p, false, false);
-    switch (p) {
-        case port::picCommand: return pc.pic.requests;
-        case port::picData: return pc.pic.mask;
-        case port::timer0: return timerDataRead(pc, 0);
-        case port::timer1: return timerDataRead(pc, 1);
-        case port::timer2: return timerDataRead(pc, 2);
-        case port::keyboardData:
-            pc.keyboard.full = false;
-            pc.keyboard.delivering = false;
-            scheduleNext(pc);
-            return pc.keyboard.data;
-        case port::keyboardStatus: return pc.keyboard.full ? 0x1D : 0x1C;
-        case port::systemControl: return systemControlRead(pc);
-        default: break;
+    const PortOwner owner = p < pc.readOwner.size() ? pc.readOwner[p] : portOwner(pc, p, false);
+    switch (owner) {
+        case PortOwner::adapter: return egaPortRead(pc.ega, p, false, false);
+        case PortOwner::board: return boardRead(pc, p);
+        case PortOwner::none: return 0xFF;  // nothing on the bus
+        default: return soundDeviceRead(pc, owner, p);
     }
-    if (soundPortRead(pc, p, value)) return value;
-    return 0xFF;  // nothing on the bus
 }
 
 void out8(Pc& pc, std::uint16_t p, std::uint8_t value) {
     charge(pc, pc.portCost);
-    if (p >= 0x3B0 && p <= 0x3DF) {
-        egaPortWrite(pc.ega, p, value);
-        return;
+    const PortOwner owner = p < pc.writeOwner.size() ? pc.writeOwner[p] : portOwner(pc, p, true);
+    switch (owner) {
+        case PortOwner::adapter: egaPortWrite(pc.ega, p, value); return;
+        case PortOwner::board: boardWrite(pc, p, value); return;
+        case PortOwner::none: return;
+        default: soundDeviceWrite(pc, owner, p, value); return;
     }
-    switch (p) {
-        case port::picCommand:
-            if (value == picEndOfInterrupt) {
-                for (int line = 0; line < 8; ++line) {
-                    const auto bit = static_cast<std::uint8_t>(1u << line);
-                    if (pc.pic.inService & bit) {
-                        pc.pic.inService &= static_cast<std::uint8_t>(~bit);
-                        break;
-                    }
-                }
-            }
-            return;
-        case port::picData: pc.pic.mask = value; return;
-        case port::timerControl: timerControlWrite(pc, value); return;
-        case port::timer0: timerDataWrite(pc, 0, value); return;
-        case port::timer1: timerDataWrite(pc, 1, value); return;
-        case port::timer2: timerDataWrite(pc, 2, value); return;
-        case port::systemControl: {
-            const bool gate = value & 1, data = value & 2;
-            if (gate != pc.timer.gate2 || data != pc.timer.speakerData) {
-                if (gate && !pc.timer.gate2) pc.timer.channels[2].periodStart = pc.now;  // gate restarts mode 3
-                pc.timer.gate2 = gate;
-                pc.timer.speakerData = data;
-                speakerLineChanged(pc);
-            }
-            return;
-        }
-        default: break;
-    }
-    soundPortWrite(pc, p, value);
 }
 
 void out16(Pc& pc, std::uint16_t p, std::uint16_t value) {
@@ -624,6 +662,7 @@ void queueKey(Pc& pc, Time at, std::uint8_t code) {
     auto& q = pc.keyboard.queue;
     auto pos = std::upper_bound(q.begin(), q.end(), at, [](Time t, const KeyEvent& e) { return t < e.at; });
     q.insert(pos, KeyEvent{std::max(at, pc.now), code});
+    keyboardChanged(pc);
     scheduleNext(pc);
 }
 

@@ -127,6 +127,7 @@ struct Pc {
 
     Time syncInterval = 0;
     Time nextSync = 0;
+    Time keyboardDue = ~Time{0};  // the next key event's time while the controller can take it
 
     // Polling loops that read the same thing again and again are fast-forwarded: these tell a
     // repeated read from a read after other work.
@@ -145,6 +146,10 @@ struct Pc {
     int scannedLines = 0;
     Time lineTime = 1;     // of the frame's own lines
     bool waitingForKey = false;
+
+    // Who answers each port below 400h (the ports above are worked out at each access).
+    std::array<PortOwner, 0x400> readOwner{};
+    std::array<PortOwner, 0x400> writeOwner{};
 
     // Last: its 256 KB of display memory would push the fields above apart in the cache.
     Ega ega;

@@ -55,19 +55,16 @@ void dspWrite(Pc& pc, SoundBlasterDsp& sb, std::uint8_t value) {
     }
 }
 
-bool blasterRead(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t& value) {
+std::uint8_t blasterRead(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset) {
     const bool waiting = sb.readNext < sb.readCount && pc.now >= sb.readyAt && !sb.resetHeld;
     switch (offset) {
-        case dsp::readData:
-            value = waiting ? sb.readBuffer[sb.readNext++] : 0xFF;
-            return true;
-        case dsp::writeBuffer: value = pc.now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F; return true;
-        case dsp::readStatus: value = waiting ? 0xFF : 0x7F; return true;
-        default: return false;
+        case dsp::readData: return waiting ? sb.readBuffer[sb.readNext++] : 0xFF;
+        case dsp::writeBuffer: return pc.now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F;
+        default: return waiting ? 0xFF : 0x7F;  // read-buffer status
     }
 }
 
-bool blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t value) {
+void blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t value) {
     if (offset == dsp::reset) {
         const bool hold = value & 1;
         if (sb.resetHeld && !hold) {
@@ -83,45 +80,48 @@ bool blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_
             sb.busyUntil = sb.readyAt;
         }
         sb.resetHeld = hold;
-        return true;
+        return;
     }
-    if (offset == dsp::writeBuffer) {
-        if (!sb.resetHeld) dspWrite(pc, sb, value);
-        return true;
-    }
-    return offset == dsp::readData || offset == dsp::readStatus;
-}
-
-int lptIndex(const Pc& pc, std::uint16_t port) {
-    for (int i = 0; i < 2; ++i) {
-        const ParallelPort& lpt = pc.sound.lpt[i];
-        if (lpt.base != 0 && port >= lpt.base && port <= lpt.base + 2) return i;
-    }
-    return -1;
+    if (offset == dsp::writeBuffer && !sb.resetHeld) dspWrite(pc, sb, value);
+    // Writes to the data and status ports are taken and do nothing.
 }
 
 }  // namespace
 
-// The parallel ports: data register at base, status at base + 1, control at base + 2. A DAC on
-// the data lines turns every byte written there into a level; the control lines' strobes are
-// taken and change nothing in the sound.
-bool soundPortRead(Pc& pc, std::uint16_t port, std::uint8_t& value) {
-    SoundBlasterDsp& sb = pc.sound.blaster;
-    if (sb.present && port >= sb.base && port < sb.base + 16 && blasterRead(pc, sb, port - sb.base, value))
-        return true;
-    const int i = lptIndex(pc, port);
-    if (i < 0) return false;
-    const ParallelPort& lpt = pc.sound.lpt[i];
-    value = port == lpt.base ? lpt.data : port == lpt.base + 2 ? lpt.control : 0xDF;
-    return true;
+// The DSP takes reads of its data and the two status ports, and writes of those and of reset;
+// the rest of its 16 ports are free for another card. A parallel port has three registers: data
+// at base, status at base + 1, control at base + 2. A DAC on the data lines turns every byte
+// written there into a level; the control lines' strobes are taken and change nothing in the
+// sound.
+PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write) {
+    const SoundBlasterDsp& sb = pc.sound.blaster;
+    if (sb.present && port >= sb.base && port < sb.base + 16) {
+        const std::uint16_t offset = static_cast<std::uint16_t>(port - sb.base);
+        if (offset == dsp::readData || offset == dsp::writeBuffer || offset == dsp::readStatus ||
+            (write && offset == dsp::reset))
+            return PortOwner::blaster;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const ParallelPort& lpt = pc.sound.lpt[i];
+        if (lpt.base != 0 && port >= lpt.base && port <= lpt.base + 2) return i == 0 ? PortOwner::lpt1 : PortOwner::lpt2;
+    }
+    return PortOwner::none;
 }
 
-bool soundPortWrite(Pc& pc, std::uint16_t port, std::uint8_t value) {
+std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port) {
     SoundBlasterDsp& sb = pc.sound.blaster;
-    if (sb.present && port >= sb.base && port < sb.base + 16 && blasterWrite(pc, sb, port - sb.base, value))
-        return true;
-    const int i = lptIndex(pc, port);
-    if (i < 0) return false;
+    if (owner == PortOwner::blaster) return blasterRead(pc, sb, static_cast<std::uint16_t>(port - sb.base));
+    const ParallelPort& lpt = pc.sound.lpt[owner == PortOwner::lpt1 ? 0 : 1];
+    return port == lpt.base ? lpt.data : port == lpt.base + 2 ? lpt.control : 0xDF;
+}
+
+void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value) {
+    SoundBlasterDsp& sb = pc.sound.blaster;
+    if (owner == PortOwner::blaster) {
+        blasterWrite(pc, sb, static_cast<std::uint16_t>(port - sb.base), value);
+        return;
+    }
+    const int i = owner == PortOwner::lpt1 ? 0 : 1;
     ParallelPort& lpt = pc.sound.lpt[i];
     if (port == lpt.base) {
         if (value != lpt.data) {
@@ -131,7 +131,6 @@ bool soundPortWrite(Pc& pc, std::uint16_t port, std::uint8_t value) {
     } else if (port == lpt.base + 2) {
         lpt.control = value;
     }
-    return true;
 }
 
 void speakerLineChanged(Pc& pc) {

@@ -65,9 +65,15 @@ struct SoundDevices {
 constexpr Time dspResetTime = unitsFromMicroseconds(100);
 constexpr Time dspBusyTime = unitsFromMicroseconds(3);
 
-// Bus hooks: return true when the port belongs to a sound device.
-bool soundPortRead(Pc& pc, std::uint16_t port, std::uint8_t& value);
-bool soundPortWrite(Pc& pc, std::uint16_t port, std::uint8_t value);
+// Which device answers a port. The bus decodes each port to at most one device; the PC keeps
+// the answer for every port below 400h, worked out once at power-on.
+enum class PortOwner : std::uint8_t { none, adapter, board, blaster, lpt1, lpt2 };
+
+// The sound device that takes a read (write = false) or a write of `port`, or none.
+PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write);
+// A read or write of a port that soundPortOwner gave to `owner` (blaster, lpt1 or lpt2).
+std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port);
+void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value);
 // Port 61h bits 0/1 or timer channel 2 changed.
 void speakerLineChanged(Pc& pc);
 
