@@ -446,7 +446,7 @@ int runProgram(Pc& pc, ProgramEntry entry, void* context) {
     }
 }
 
-void spend(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
+void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
 
 void pollTurn(Pc& pc, std::uint64_t cycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
@@ -507,6 +507,7 @@ void out8(Pc& pc, std::uint16_t p, std::uint8_t value) {
         case PortOwner::adapter: egaPortWrite(pc.ega, p, value); return;
         case PortOwner::board: boardWrite(pc, p, value); return;
         case PortOwner::none: return;
+        case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;  // a DAC's strobe, often
         default: soundDeviceWrite(pc, owner, p, value); return;
     }
 }

@@ -172,8 +172,28 @@ inline void charge(Pc& pc, Time cost) {
     if (pc.now >= pc.nextEvent) processEvents(pc);
 }
 
-// Computation the real processor paid for: `cycles` of work (see CpuProfile).
-void spend(Pc& pc, std::uint64_t cycles);
+// spend() for a cost not among the last few, or one that reaches an event.
+void spendLong(Pc& pc, std::uint64_t cycles);
+
+// Computation the real processor paid for: `cycles` of work (see CpuProfile). The common case,
+// a cost converted before and ending before the next event, is done here.
+inline void spend(Pc& pc, std::uint64_t cycles) {
+    const Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    if (memo.cycles == cycles) {
+        std::uint64_t r = memo.remainder + pc.cycleRemainder;
+        Time units = memo.quotient;
+        if (r >= pc.cycleDenominator) {
+            r -= pc.cycleDenominator;
+            ++units;
+        }
+        if (pc.now + units < pc.nextEvent) {
+            pc.cycleRemainder = r;
+            pc.now += units;
+            return;
+        }
+    }
+    spendLong(pc, cycles);
+}
 // One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
 // Consecutive turns with nothing else in between are fast-forwarded to the next event, which
 // is exact: only an interrupt can change what such a loop reads.

@@ -103,33 +103,46 @@ PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write) {
     }
     for (int i = 0; i < 2; ++i) {
         const ParallelPort& lpt = pc.sound.lpt[i];
-        if (lpt.base != 0 && port >= lpt.base && port <= lpt.base + 2) return i == 0 ? PortOwner::lpt1 : PortOwner::lpt2;
+        if (lpt.base != 0 && port >= lpt.base && port <= lpt.base + 2)
+            return static_cast<PortOwner>(static_cast<int>(PortOwner::lpt1Data) + 3 * i + (port - lpt.base));
     }
     return PortOwner::none;
 }
 
 std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port) {
     SoundBlasterDsp& sb = pc.sound.blaster;
-    if (owner == PortOwner::blaster) return blasterRead(pc, sb, static_cast<std::uint16_t>(port - sb.base));
-    const ParallelPort& lpt = pc.sound.lpt[owner == PortOwner::lpt1 ? 0 : 1];
-    return port == lpt.base ? lpt.data : port == lpt.base + 2 ? lpt.control : 0xDF;
+    switch (owner) {
+        case PortOwner::blaster: return blasterRead(pc, sb, static_cast<std::uint16_t>(port - sb.base));
+        case PortOwner::lpt1Data: return pc.sound.lpt[0].data;
+        case PortOwner::lpt1Control: return pc.sound.lpt[0].control;
+        case PortOwner::lpt2Data: return pc.sound.lpt[1].data;
+        case PortOwner::lpt2Control: return pc.sound.lpt[1].control;
+        case PortOwner::lpt1Status:
+        case PortOwner::lpt2Status: return 0xDF;  // not busy, acknowledge high, selected, no error
+        default: return 0xFF;
+    }
 }
 
 void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value) {
-    SoundBlasterDsp& sb = pc.sound.blaster;
-    if (owner == PortOwner::blaster) {
-        blasterWrite(pc, sb, static_cast<std::uint16_t>(port - sb.base), value);
-        return;
-    }
-    const int i = owner == PortOwner::lpt1 ? 0 : 1;
-    ParallelPort& lpt = pc.sound.lpt[i];
-    if (port == lpt.base) {
-        if (value != lpt.data) {
-            lpt.data = value;
-            emit(pc, i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value);
+    switch (owner) {
+        case PortOwner::blaster: {
+            SoundBlasterDsp& sb = pc.sound.blaster;
+            blasterWrite(pc, sb, static_cast<std::uint16_t>(port - sb.base), value);
+            return;
         }
-    } else if (port == lpt.base + 2) {
-        lpt.control = value;
+        case PortOwner::lpt1Data:
+        case PortOwner::lpt2Data: {
+            const int i = owner == PortOwner::lpt1Data ? 0 : 1;
+            ParallelPort& lpt = pc.sound.lpt[i];
+            if (value != lpt.data) {
+                lpt.data = value;
+                emit(pc, i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value);
+            }
+            return;
+        }
+        case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;
+        case PortOwner::lpt2Control: pc.sound.lpt[1].control = value; return;
+        default: return;  // the status register takes nothing
     }
 }
 

@@ -67,11 +67,14 @@ constexpr Time dspBusyTime = unitsFromMicroseconds(3);
 
 // Which device answers a port. The bus decodes each port to at most one device; the PC keeps
 // the answer for every port below 400h, worked out once at power-on.
-enum class PortOwner : std::uint8_t { none, adapter, board, blaster, lpt1, lpt2 };
+enum class PortOwner : std::uint8_t {
+    none, adapter, board, blaster,
+    lpt1Data, lpt1Status, lpt1Control, lpt2Data, lpt2Status, lpt2Control,  // in this order
+};
 
 // The sound device that takes a read (write = false) or a write of `port`, or none.
 PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write);
-// A read or write of a port that soundPortOwner gave to `owner` (blaster, lpt1 or lpt2).
+// A read or write of a port that soundPortOwner gave to `owner`.
 std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port);
 void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value);
 // Port 61h bits 0/1 or timer channel 2 changed.
