@@ -465,13 +465,23 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     pc.lastPollAccess = pc.accesses;
 }
 
-bool inVerticalRetrace(const Pc& pc) { return pc.now % pc.framePeriod < pc.retraceLength; }
+namespace {
+// How far into its frame the beam is: retrace n begins at n x framePeriod. The event loop has
+// begun the current frame's retrace by the time anything reads this, so a subtraction does.
+Time framePhase(const Pc& pc) {
+    const Time start = pc.nextRetrace - pc.framePeriod;
+    if (pc.now >= start && pc.now < pc.nextRetrace) return pc.now - start;
+    return pc.now % pc.framePeriod;
+}
+}  // namespace
+
+bool inVerticalRetrace(const Pc& pc) { return framePhase(pc) < pc.retraceLength; }
 
 std::uint8_t in8(Pc& pc, std::uint16_t p) {
     charge(pc, pc.portCost);
     std::uint8_t value = 0xFF;
     if (p == port::inputStatus1 || p == port::inputStatus1Mono) {
-        const Time phase = pc.now % pc.framePeriod;
+        const Time phase = framePhase(pc);
         const bool retrace = phase < pc.retraceLength;
         const bool blank = phase < pc.displayDelay;
         value = egaPortRead(pc.ega, p, retrace, blank);
