@@ -55,6 +55,56 @@ Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
     return r;
 }
 
+bool PixelScaler::setSize(int sw, int sh, int w, int h) {
+    columns.clear();
+    rows.clear();
+    sourceWidth = sourceHeight = width = height = 0;
+    constexpr int largest = 1 << 15;
+    if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0 || sw > largest || sh > largest || w > largest || h > largest)
+        return false;
+    // Each output pixel takes the source pixel under its centre.
+    const auto map = [](std::vector<std::uint16_t>& to, int source, int output) {
+        to.resize(static_cast<std::size_t>(output));
+        for (int i = 0; i < output; ++i)
+            to[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>((2 * static_cast<std::int64_t>(i) + 1) * source / (2 * static_cast<std::int64_t>(output)));
+    };
+    map(columns, sw, w);
+    map(rows, sh, h);
+    sourceWidth = sw;
+    sourceHeight = sh;
+    width = w;
+    height = h;
+    return true;
+}
+
+void PixelScaler::outputRows(int from, int to, int& first, int& last) const {
+    const auto at = [this](int source) {
+        if (source <= 0) return 0;
+        return static_cast<int>(std::lower_bound(rows.begin(), rows.end(), static_cast<std::uint16_t>(std::min(source, sourceHeight))) -
+                                rows.begin());
+    };
+    first = at(from);
+    last = std::max(first, at(to));
+}
+
+void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
+                       int from, int to) const {
+    int first = 0, last = 0;
+    outputRows(from, to, first, last);
+    const std::uint16_t* map = columns.data();
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = first; y < last; ++y) {
+        std::uint32_t* o = out + static_cast<std::size_t>(y) * pitch;
+        if (y > first && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1]) {
+            std::memcpy(o, o - pitch, w * sizeof *o);
+            continue;
+        }
+        const std::uint8_t* s = pixels + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(sourceWidth);
+        for (std::size_t x = 0; x < w; ++x) o[x] = colours[s[map[x]] & 15];
+    }
+}
+
 void PresentClock::pause(Clock::time_point now) {
     if (!pausedAt) pausedAt = now;
 }
@@ -114,8 +164,10 @@ constexpr pc::Time audioLead = pc::unitsFromMilliseconds(40);
 constexpr int audioBufferSamples = 1024;  // about 21 ms at 48 kHz
 constexpr std::size_t frameSlots = 8;     // more than the frames that fit in audioLead
 
+// A frame as the adapter scanned it: indices and the palette they stand for.
 struct FrameSlot {
-    std::vector<std::uint32_t> argb;
+    std::vector<std::uint8_t> pixels;
+    std::array<std::uint32_t, 16> rgb{};
     int width = 0;
     int height = 0;
     HeldFrame held;
@@ -137,7 +189,7 @@ struct Live {
     std::mutex frameMutex;
     std::array<FrameSlot, frameSlots> slots;
     std::size_t nextSlot = 0;
-    std::vector<std::uint32_t> converting;  // PC thread only
+    std::vector<std::uint8_t> copying;  // PC thread only
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;
@@ -234,11 +286,11 @@ bool wantFrame(void*, std::uint64_t) { return true; }
 
 void frameHook(void* context, const pc::Frame& frame) {
     Live& live = *static_cast<Live*>(context);
-    live.converting.resize(frame.pixels.size());
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i) live.converting[i] = 0xFF000000u | frame.rgb[frame.pixels[i] & 15];
+    live.copying.assign(frame.pixels.begin(), frame.pixels.end());
     std::lock_guard lock(live.frameMutex);
     FrameSlot& slot = live.slots[live.nextSlot];
-    slot.argb.swap(live.converting);
+    slot.pixels.swap(live.copying);
+    slot.rgb = frame.rgb;
     slot.width = frame.width;
     slot.height = frame.height;
     slot.held = {frame.number, frame.time, true};
@@ -385,15 +437,30 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
 
 struct Screen {
     SDL_Window* window = nullptr;
+    // Either a renderer (a GPU's) with textures, or none: the picture is then drawn straight into
+    // the window's surface by our own scaler.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* picture = nullptr;  // the frame at its own size, scaled by whole pixels...
     SDL_Texture* sharp = nullptr;    // ...into this, which is smoothed to the window's size
     SDL_Texture* overlay = nullptr;
-    int width = 0, height = 0, sharpWidth = 0, sharpHeight = 0, overlayWidth = 0, overlayHeight = 0;
+    int sharpWidth = 0, sharpHeight = 0, overlayWidth = 0, overlayHeight = 0;
+    std::vector<std::uint32_t> argb;  // the frame for the picture texture
+
+    // Drawing straight to the window.
+    SDL_Surface* surface = nullptr;  // the window's, as last drawn
+    int surfaceWidth = 0, surfaceHeight = 0;
+    SDL_Surface* staging = nullptr;  // 32-bit pixels, where the window's are not
+    PixelScaler scaler;
+    bool surfaceDrawn = false;  // the surface holds the shown frame and its borders
+    std::vector<std::uint32_t> overlayPixels;  // ARGB, overlayWidth x overlayHeight
+
+    // The frame on screen: its indices, for redrawing, for screenshots, and to find what changed.
     std::optional<std::uint64_t> shown;
-    std::vector<std::uint32_t> shownArgb;  // for screenshots
+    std::vector<std::uint8_t> shownPixels;
+    std::array<std::uint32_t, 16> shownRgb{};
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> changedRows;  // of the frame just taken: 1 where it differs from the last
     bool showOverlay = false;
-    bool sharpScaling = true;  // off on a software renderer, where it costs a frame's time
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
     std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over
     std::optional<Clock::time_point> firstPicture;
@@ -404,42 +471,84 @@ struct Screen {
     ~Screen() {
         for (SDL_Texture* t : {overlay, sharp, picture})
             if (t) SDL_DestroyTexture(t);
+        if (staging) SDL_FreeSurface(staging);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
     }
 };
 
-// Takes the frame whose time has come. Returns true when it is new.
-bool takeFrame(Live& live, Screen& screen, pc::Time now) {
+enum class Taken : std::uint8_t { none, same, changed };
+
+// Takes the frame whose time has come: `changed` when it differs from the one on screen
+// (changedRows says where); one equal to it counts as shown and needs no drawing.
+Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     std::lock_guard lock(live.frameMutex);
-    std::vector<HeldFrame> held;
-    held.reserve(frameSlots);
-    for (const FrameSlot& s : live.slots) held.push_back(s.held);
-    const auto chosen = chooseFrame(held, now, live.finished.load(), screen.shown);
-    if (!chosen) return false;
-    const FrameSlot& best = live.slots[*chosen];
-    if (!screen.picture || best.width != screen.width || best.height != screen.height) {
-        if (screen.picture) SDL_DestroyTexture(screen.picture);
-        screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                           best.width, best.height);
-        if (!screen.picture) return false;
-        SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
-        screen.width = best.width;
-        screen.height = best.height;
+    std::array<HeldFrame, frameSlots> slots;
+    for (std::size_t i = 0; i < frameSlots; ++i) slots[i] = live.slots[i].held;
+    const auto chosen = chooseFrame(std::vector<HeldFrame>(slots.begin(), slots.end()), now, live.finished.load(), screen.shown);
+    if (!chosen) return Taken::none;
+    FrameSlot& best = live.slots[*chosen];
+    const auto h = static_cast<std::size_t>(std::max(best.height, 0));
+    const auto w = static_cast<std::size_t>(std::max(best.width, 0));
+    const bool comparable = screen.shown && best.width == screen.width && best.height == screen.height &&
+                            best.rgb == screen.shownRgb && best.pixels.size() == screen.shownPixels.size() &&
+                            best.pixels.size() == w * h;
+    screen.changedRows.assign(h, 1);
+    bool changed = !comparable;
+    if (comparable) {
+        for (std::size_t y = 0; y < h; ++y) {
+            screen.changedRows[y] = std::memcmp(&best.pixels[y * w], &screen.shownPixels[y * w], w) != 0;
+            changed = changed || screen.changedRows[y];
+        }
     }
-    SDL_UpdateTexture(screen.picture, nullptr, best.argb.data(), best.width * 4);
     if (screen.shown) screen.skipped += best.held.number - *screen.shown - 1;
     ++screen.distinct;
-    screen.shownArgb = best.argb;
     screen.shown = best.held.number;
-    return true;
+    // The slot's buffer is the shown frame's now, and the old one goes back to the slot.
+    screen.shownPixels.swap(best.pixels);
+    best.held.valid = false;
+    screen.shownRgb = best.rgb;
+    screen.width = best.width;
+    screen.height = best.height;
+    if (screen.shownPixels.size() != w * h) screen.shownPixels.resize(w * h);  // never read past it
+    return changed ? Taken::changed : Taken::same;
 }
 
-// Text in the VGA's 8x16 character set onto a dark translucent panel.
-void drawOverlay(Screen& screen, const std::vector<std::string>& lines) {
+// How long until the next frame after the one on screen falls due at the presentation clock's
+// `now`; a short while when the PC has not made it yet.
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
+    std::optional<pc::Time> next;
+    {
+        std::lock_guard lock(live.frameMutex);
+        for (const FrameSlot& slot : live.slots)
+            if (slot.held.valid && (!screen.shown || slot.held.number > *screen.shown) && (!next || slot.held.time < *next))
+                next = slot.held.time;
+    }
+    if (!next) return std::chrono::milliseconds(4);
+    if (*next <= now) return Clock::duration::zero();
+    const auto us = static_cast<std::int64_t>(pc::microsecondsFromUnits(*next - now));
+    return std::chrono::microseconds(std::min<std::int64_t>(us, 20'000));
+}
+
+// The overlay's lines in the VGA's 8x16 character set on a dark translucent panel, as ARGB.
+void buildOverlay(Screen& screen, const std::vector<std::string>& lines) {
     std::size_t columns = 0;
     for (const std::string& l : lines) columns = std::max(columns, l.size());
     const int w = static_cast<int>(columns) * 8 + 16, h = static_cast<int>(lines.size()) * 16 + 12;
+    screen.overlayPixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xC0000000u);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t col = 0; col < lines[row].size(); ++col) {
+            const auto& glyph = pc::textFont16[static_cast<std::uint8_t>(lines[row][col])];
+            for (std::size_t gy = 0; gy < 16; ++gy)
+                for (std::size_t gx = 0; gx < 8; ++gx)
+                    if (glyph[gy] & (0x80 >> gx))
+                        screen.overlayPixels[(6 + row * 16 + gy) * static_cast<std::size_t>(w) + 8 + col * 8 + gx] = 0xFFFFFF55u;
+        }
+    if (!screen.renderer) {
+        screen.overlayWidth = w;
+        screen.overlayHeight = h;
+        return;
+    }
     if (!screen.overlay || w != screen.overlayWidth || h != screen.overlayHeight) {
         if (screen.overlay) SDL_DestroyTexture(screen.overlay);
         screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -449,19 +558,36 @@ void drawOverlay(Screen& screen, const std::vector<std::string>& lines) {
         screen.overlayWidth = w;
         screen.overlayHeight = h;
     }
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0xC0000000u);
-    for (std::size_t row = 0; row < lines.size(); ++row)
-        for (std::size_t col = 0; col < lines[row].size(); ++col) {
-            const auto& glyph = pc::textFont16[static_cast<std::uint8_t>(lines[row][col])];
-            for (int gy = 0; gy < 16; ++gy)
-                for (int gx = 0; gx < 8; ++gx)
-                    if (glyph[gy] & (0x80 >> gx))
-                        pixels[(6 + row * 16 + gy) * w + 8 + col * 8 + gx] = 0xFFFFFF55u;
-        }
-    SDL_UpdateTexture(screen.overlay, nullptr, pixels.data(), w * 4);
+    SDL_UpdateTexture(screen.overlay, nullptr, screen.overlayPixels.data(), w * 4);
 }
 
-void present(Screen& screen, Scale scale) {
+// The overlay's size factor in an output this wide.
+int overlayZoom(int outputWidth) { return outputWidth >= 1280 ? 2 : 1; }
+
+// ----- through a renderer (a GPU) ------------------------------------------------------------
+
+void uploadFrame(Screen& screen) {
+    if (!screen.picture) {
+        screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           screen.width, screen.height);
+        if (!screen.picture) return;
+        SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
+    }
+    int tw = 0, th = 0;
+    SDL_QueryTexture(screen.picture, nullptr, nullptr, &tw, &th);
+    if (tw != screen.width || th != screen.height) {
+        SDL_DestroyTexture(screen.picture);
+        screen.picture = nullptr;
+        uploadFrame(screen);
+        return;
+    }
+    screen.argb.resize(screen.shownPixels.size());
+    for (std::size_t i = 0; i < screen.shownPixels.size(); ++i)
+        screen.argb[i] = 0xFF000000u | screen.shownRgb[screen.shownPixels[i] & 15];
+    SDL_UpdateTexture(screen.picture, nullptr, screen.argb.data(), screen.width * 4);
+}
+
+void presentRendered(Screen& screen, Scale scale) {
     SDL_SetRenderTarget(screen.renderer, nullptr);
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen.renderer);
@@ -476,7 +602,7 @@ void present(Screen& screen, Scale scale) {
         const int kx = std::clamp(dest.w / screen.width, 1, 8);
         const int ky = std::clamp(dest.h / screen.height, 1, 8);
         const int sw = screen.width * kx, sh = screen.height * ky;
-        const bool exact = (sw == dest.w && sh == dest.h) || !screen.sharpScaling;
+        const bool exact = sw == dest.w && sh == dest.h;
         if (!exact && SDL_RenderTargetSupported(screen.renderer) &&
             (!screen.sharp || sw != screen.sharpWidth || sh != screen.sharpHeight)) {
             if (screen.sharp) SDL_DestroyTexture(screen.sharp);
@@ -494,11 +620,118 @@ void present(Screen& screen, Scale scale) {
         }
     }
     if (screen.showOverlay && screen.overlay) {
-        const int k = ow >= 1280 ? 2 : 1;
+        const int k = overlayZoom(ow);
         const SDL_Rect dest{8, 8, screen.overlayWidth * k, screen.overlayHeight * k};
         SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, &dest);
     }
     SDL_RenderPresent(screen.renderer);
+}
+
+// ----- straight to the window ----------------------------------------------------------------
+
+// Whether 32-bit pixels of this format can be written and darkened byte by byte.
+bool drawableFormat(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+}
+
+// The overlay onto the picture: its panel darkens what is under it (the border under it is black).
+void blendOverlay(Screen& screen, SDL_Surface* target, const Rect& picture) {
+    const int k = overlayZoom(target->w);
+    const std::uint32_t text = SDL_MapRGB(target->format, 0xFF, 0xFF, 0x55);
+    const auto pitch = static_cast<std::size_t>(target->pitch) / 4;
+    auto* pixels = static_cast<std::uint32_t*>(target->pixels);
+    const int w = std::min(screen.overlayWidth * k, target->w - 8), h = std::min(screen.overlayHeight * k, target->h - 8);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* o = pixels + static_cast<std::size_t>(8 + y) * pitch + 8;
+        const std::uint32_t* src = &screen.overlayPixels[static_cast<std::size_t>(y / k) * static_cast<std::size_t>(screen.overlayWidth)];
+        const bool pictureRow = 8 + y >= picture.y && 8 + y < picture.y + picture.h;
+        for (int x = 0; x < w; ++x) {
+            if (src[x / k] >> 24 == 0xFF) {
+                o[x] = text;
+                continue;
+            }
+            const bool onPicture = pictureRow && 8 + x >= picture.x && 8 + x < picture.x + picture.w;
+            o[x] = onPicture ? (o[x] >> 2) & 0x3F3F3F3Fu : 0;  // a quarter of the light comes through
+        }
+    }
+}
+
+// Draws what changed of the shown frame into the window's surface and sends those rows to the
+// window; `full` redraws everything, borders too (a new or resized surface, the overlay).
+void presentDirect(Screen& screen, Scale scale, bool full) {
+    SDL_Surface* ws = SDL_GetWindowSurface(screen.window);
+    if (!ws || ws->w <= 0 || ws->h <= 0) return;
+    if (ws != screen.surface || ws->w != screen.surfaceWidth || ws->h != screen.surfaceHeight) {
+        screen.surface = ws;
+        screen.surfaceWidth = ws->w;
+        screen.surfaceHeight = ws->h;
+        if (screen.staging) SDL_FreeSurface(screen.staging);
+        screen.staging = nullptr;
+        if (!drawableFormat(ws->format)) {
+            screen.staging = SDL_CreateRGBSurfaceWithFormat(0, ws->w, ws->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (!screen.staging) return;
+        }
+        screen.surfaceDrawn = false;
+    }
+    SDL_Surface* target = screen.staging ? screen.staging : ws;
+    const bool haveFrame = screen.shown && screen.width > 0 && screen.height > 0;
+    Rect r{};
+    if (haveFrame) {
+        r = pictureRect(scale, ws->w, ws->h, screen.width, screen.height);
+        if (screen.scaler.sourceWidth != screen.width || screen.scaler.sourceHeight != screen.height ||
+            screen.scaler.width != r.w || screen.scaler.height != r.h) {
+            screen.scaler.setSize(screen.width, screen.height, r.w, r.h);
+            screen.surfaceDrawn = false;
+        }
+    }
+    full = full || !screen.surfaceDrawn || screen.showOverlay;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    std::vector<SDL_Rect> rects;
+    if (haveFrame && screen.scaler.width > 0) {
+        std::array<std::uint32_t, 16> colours{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint32_t c = screen.shownRgb[i];
+            colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+        }
+        const auto pitch = static_cast<std::size_t>(target->pitch) / 4;
+        std::uint32_t* origin = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(r.y) * pitch +
+                                static_cast<std::size_t>(r.x);
+        // Runs of changed source rows, each drawn and sent as one rectangle.
+        const int rowsOf = screen.height;
+        for (int from = 0; from < rowsOf;) {
+            if (!full && !screen.changedRows[static_cast<std::size_t>(from)]) {
+                ++from;
+                continue;
+            }
+            int to = from + 1;
+            while (to < rowsOf && (full || screen.changedRows[static_cast<std::size_t>(to)])) ++to;
+            screen.scaler.draw(screen.shownPixels.data(), colours.data(), origin, pitch, from, to);
+            int first = 0, last = 0;
+            screen.scaler.outputRows(from, to, first, last);
+            if (last > first) rects.push_back({r.x, r.y + first, r.w, last - first});
+            from = to;
+        }
+    }
+    if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    screen.surfaceDrawn = haveFrame;
+    if (full) {
+        if (screen.staging) SDL_BlitSurface(screen.staging, nullptr, ws, nullptr);
+        SDL_UpdateWindowSurface(screen.window);
+    } else if (!rects.empty()) {
+        if (screen.staging)
+            for (SDL_Rect& rect : rects) {
+                SDL_Rect to = rect;
+                SDL_BlitSurface(screen.staging, &rect, ws, &to);
+            }
+        SDL_UpdateWindowSurfaceRects(screen.window, rects.data(), static_cast<int>(rects.size()));
+    }
+}
+
+void present(Screen& screen, Scale scale, bool full) {
+    if (screen.renderer) presentRendered(screen, scale);
+    else presentDirect(screen, scale, full);
     ++screen.presented;
     if (screen.shown && !screen.firstPicture) screen.firstPicture = Clock::now();
 }
@@ -530,12 +763,13 @@ std::vector<std::string> overlayLines(Live& live, Screen& screen) {
 }
 
 void screenshot(const Live& live, const Screen& screen) {
-    if (!screen.shown || screen.shownArgb.empty()) return;
+    if (!screen.shown || screen.shownPixels.empty()) return;
     RgbImage raw;
     raw.width = screen.width;
     raw.height = screen.height;
-    raw.rgb.reserve(screen.shownArgb.size() * 3);
-    for (const std::uint32_t c : screen.shownArgb) {
+    raw.rgb.reserve(screen.shownPixels.size() * 3);
+    for (const std::uint8_t index : screen.shownPixels) {
+        const std::uint32_t c = screen.shownRgb[index & 15];
         raw.rgb.push_back(static_cast<std::uint8_t>(c >> 16));
         raw.rgb.push_back(static_cast<std::uint8_t>(c >> 8));
         raw.rgb.push_back(static_cast<std::uint8_t>(c));
@@ -595,6 +829,17 @@ bool softwareRasteriser(SDL_Renderer* renderer) {
     if (!name) return false;
     for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
         if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+// Whether there may be a GPU to draw with: a device node of one, or a renderer asked for by name.
+bool mayHaveGpu() {
+    if (const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER); hint && *hint) return std::strcmp(hint, "software") != 0;
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (!video || !std::strcmp(video, "dummy") || !std::strcmp(video, "offscreen")) return false;
+    std::error_code ec;
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl"})
+        if (std::filesystem::exists(node, ec)) return true;
     return false;
 }
 
@@ -755,30 +1000,31 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     live.heardWallNs.store(wallNs());
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
-    // The renderer takes a while to load (a software GL, where there is no GPU): the PC starts
-    // meanwhile, and the pictures it makes are shown as soon as there is a renderer.
-    screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (screen.renderer && softwareRasteriser(screen.renderer)) {
-        SDL_DestroyRenderer(screen.renderer);
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        screen.renderer = nullptr;
+    // A GPU's renderer takes a while to load: the PC starts meanwhile, and the pictures it makes
+    // are shown as soon as there is somewhere to draw them. Without a GPU, OpenGL would be a
+    // software rasteriser, dearer than drawing the picture straight into the window ourselves.
+    if (mayHaveGpu()) {
+        screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (screen.renderer && softwareRasteriser(screen.renderer)) {
+            SDL_DestroyRenderer(screen.renderer);
+            screen.renderer = nullptr;
+        }
     }
-    if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
     if (!screen.renderer) {
-        live.quit.store(true);
-        live.soundMoved.notify_all();
-        live.pauseChanged.notify_all();
-        pcThread.join();
-        if (device) SDL_CloseAudioDevice(device);
-        return noDisplay("renderer");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
+        if (!SDL_GetWindowSurface(screen.window)) {
+            LiveResult failed = noDisplay("window surface");
+            live.quit.store(true);
+            live.soundMoved.notify_all();
+            live.pauseChanged.notify_all();
+            pcThread.join();
+            if (device) SDL_CloseAudioDevice(device);
+            return failed;
+        }
     }
     screen.showOverlay = options.overlay;
-    SDL_RendererInfo rendererInfo{};
-    if (SDL_GetRendererInfo(screen.renderer, &rendererInfo) == 0 && (rendererInfo.flags & SDL_RENDERER_SOFTWARE))
-        screen.sharpScaling = false;
 
-    const pc::Time framePeriod = pc.framePeriod;
-    bool redraw = true;
+    bool full = true;  // the next picture redraws everything, borders too
     bool altDown = false;
     int interruptedBy = 0;
     while (!live.finished.load()) {
@@ -788,13 +1034,29 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             live.soundMoved.notify_all();
             live.pauseChanged.notify_all();
         }
-        // Sleep until about the next frame's time, or an event.
         const pc::Time now = presentTime(live);
-        const pc::Time next = (now / framePeriod + 1) * framePeriod + pc.displayDelay;
-        // Woken just after the frame is due (rounded up), never later than a frame.
-        const int waitMs = std::clamp(static_cast<int>(pc::microsecondsFromUnits(next > now ? next - now : 0) / 1000) + 1, 1, 17);
+        const Taken taken = takeFrame(live, screen, now);
+        // The overlay's figures change while the picture stands still.
+        if (taken == Taken::changed || full || (taken == Taken::same && screen.showOverlay)) {
+            if (screen.showOverlay) buildOverlay(screen, overlayLines(live, screen));
+            if (screen.renderer && taken == Taken::changed) uploadFrame(screen);
+            present(screen, options.scale, full);
+            full = false;
+        }
+        // Sleep until the next frame falls due, or an event: on the clock for the last stretch,
+        // since the event wait counts in whole milliseconds.
+        const Clock::duration wait = untilNextFrame(live, screen, now);
+        const Clock::time_point due = Clock::now() + wait;
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, waitMs)) {
+        bool event = false;
+        if (wait > std::chrono::microseconds(1500)) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait - std::chrono::microseconds(500));
+            event = SDL_WaitEventTimeout(&e, static_cast<int>(ms.count())) != 0;
+        } else {
+            event = SDL_PollEvent(&e) != 0;
+            if (!event) std::this_thread::sleep_until(due);
+        }
+        if (event) {
             do {
                 switch (e.type) {
                     case SDL_QUIT:
@@ -816,10 +1078,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
                             if (sc == SDL_SCANCODE_F3) togglePause(live);
                             if (sc == SDL_SCANCODE_F12) screenshot(live, screen);
                             if (sc == SDL_SCANCODE_F11 || altEnter) {
-                                const bool full = SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN;
-                                SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                                const bool fullscreen = SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN;
+                                SDL_SetWindowFullscreen(screen.window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
                             }
-                            redraw = true;
+                            full = true;
                             break;
                         }
                         if (const int code = pcScanCode(sc)) {
@@ -831,17 +1093,11 @@ LiveResult runLive(const LiveOptions& options, Program program) {
                     }
                     case SDL_WINDOWEVENT:
                         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-                            redraw = true;
+                            full = true;
                         break;
                     default: break;
                 }
             } while (SDL_PollEvent(&e));
-        }
-        const bool fresh = takeFrame(live, screen, presentTime(live));
-        if (screen.showOverlay && (fresh || redraw)) drawOverlay(screen, overlayLines(live, screen));
-        if (fresh || redraw) {
-            present(screen, options.scale);
-            redraw = false;
         }
     }
     pcThread.join();

@@ -92,6 +92,26 @@ struct Rect {
 };
 Rect pictureRect(Scale scale, int outputWidth, int outputHeight, int frameWidth, int frameHeight);
 
+// Draws a frame of palette indices at another size into 32-bit pixels, nearest-neighbour: each
+// source pixel becomes a block of whole output pixels, the blocks of one row or column differing
+// by at most one pixel. The maps are built once per size; an output row that repeats the one
+// above is copied.
+struct PixelScaler {
+    int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    std::vector<std::uint16_t> columns;  // the source column of each output column
+    std::vector<std::uint16_t> rows;     // the source row of each output row (never decreasing)
+
+    // False (and empty) when either size is not positive or too large to map.
+    bool setSize(int sourceWidth, int sourceHeight, int width, int height);
+    // The output rows [first, last) drawn from source rows [from, to).
+    void outputRows(int from, int to, int& first, int& last) const;
+    // Draws the output rows of source rows [from, to). `out` is the picture's top left pixel and
+    // `pitch` the distance between output rows in pixels; `pixels` is sourceWidth x sourceHeight
+    // indices, each looked up (mod 16) in `colours`.
+    void draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
+              int from, int to) const;
+};
+
 // The virtual time being shown when there is no audio clock: the wall clock since the start,
 // stopped while paused.
 struct PresentClock {
