@@ -510,14 +510,12 @@ std::uint8_t in8(Pc& pc, std::uint16_t p) {
     }
 }
 
-void out8(Pc& pc, std::uint16_t p, std::uint8_t value) {
-    charge(pc, pc.portCost);
+void portWrite(Pc& pc, std::uint16_t p, std::uint8_t value) {
     const PortOwner owner = p < pc.writeOwner.size() ? pc.writeOwner[p] : portOwner(pc, p, true);
     switch (owner) {
         case PortOwner::adapter: egaPortWrite(pc.ega, p, value); return;
         case PortOwner::board: boardWrite(pc, p, value); return;
         case PortOwner::none: return;
-        case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;  // a DAC's strobe, often
         default: soundDeviceWrite(pc, owner, p, value); return;
     }
 }

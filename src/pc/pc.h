@@ -201,7 +201,35 @@ void pollTurn(Pc& pc, std::uint64_t cycles);
 
 // Ports.
 std::uint8_t in8(Pc& pc, std::uint16_t port);
-void out8(Pc& pc, std::uint16_t port, std::uint8_t value);
+// A write to the device that owns the port, after its cost is charged.
+void portWrite(Pc& pc, std::uint16_t port, std::uint8_t value);
+inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
+    charge(pc, pc.portCost);
+    // What an output routine writes at every sample is taken here: the first DAC's level and
+    // strobes, and the end of interrupt.
+    if (port < pc.writeOwner.size()) {
+        switch (pc.writeOwner[port]) {
+            case PortOwner::lpt1Data: {
+                ParallelPort& lpt = pc.sound.lpt[0];
+                if (value != lpt.data) {
+                    lpt.data = value;
+                    if (pc.host.audio) pc.host.audio(pc.host.context, AudioEvent{pc.now, AudioSource::lptDac1, value});
+                }
+                return;
+            }
+            case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;
+            case PortOwner::board:
+                if (port == port::picCommand && value == picEndOfInterrupt) {
+                    // Non-specific: the highest priority in service ends.
+                    pc.pic.inService &= static_cast<std::uint8_t>(pc.pic.inService - 1);
+                    return;
+                }
+                break;
+            default: break;
+        }
+    }
+    portWrite(pc, port, value);
+}
 // A word to a port pair: the low byte to `port`, the high byte to port + 1 (index/data pairs).
 void out16(Pc& pc, std::uint16_t port, std::uint16_t value);
 
