@@ -58,7 +58,9 @@ void buildMixTable(SoundDriver& driver) {
             driver.mixTable[v * 256 + s] = static_cast<std::uint16_t>(v * s + (64 - v) * 128);
 }
 
-std::uint8_t mixSample(SoundDriver& driver) {
+namespace {
+// The routines take the mix inline: it is most of their work.
+inline std::uint8_t mix(SoundDriver& driver) {
     const std::uint8_t* const module = driver.module.data();
     const std::size_t size = driver.module.size();
     std::uint16_t sum = 0;
@@ -81,10 +83,13 @@ std::uint8_t mixSample(SoundDriver& driver) {
     }
     return static_cast<std::uint8_t>(sum >> 8);
 }
+}  // namespace
+
+std::uint8_t mixSample(SoundDriver& driver) { return mix(driver); }
 
 void parallelDacOutput(pc::Pc& pc, void* demo) {
     SoundDriver& driver = driverOf(demo);
-    const std::uint8_t v = mixSample(driver);
+    const std::uint8_t v = mix(driver);
     pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
     pc::out8(pc, driver.lptDacPort, v);
     const auto control = static_cast<std::uint16_t>(driver.lptDacPort + 2);
@@ -98,7 +103,7 @@ void soundBlasterOutput(pc::Pc& pc, void* demo) {
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
     const bool talking = !driver.dspNotAnswering && waitDspWriteBuffer(pc, driver);
     if (talking) pc::out8(pc, port, dsp::directOutput);
-    const std::uint8_t v = mixSample(driver);
+    const std::uint8_t v = mix(driver);
     pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
     if (talking && waitDspWriteBuffer(pc, driver)) pc::out8(pc, port, v);
     tickCountdown(pc, driver);
@@ -109,7 +114,7 @@ void soundBlasterOutput(pc::Pc& pc, void* demo) {
 // square wave, which the speaker cannot follow and so averages to half the line's swing.
 void speakerOutput(pc::Pc& pc, void* demo) {
     SoundDriver& driver = driverOf(demo);
-    const std::uint8_t v = mixSample(driver);
+    const std::uint8_t v = mix(driver);
     const std::uint8_t previous = driver.previousSpeakerValue;
     driver.previousSpeakerValue = v;
     pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
