@@ -45,14 +45,14 @@ void raiseIrq(Pc& pc, int line) {
     pc.pic.requests |= bit;
 }
 
-void finishFrame(Pc& pc) {
+[[gnu::noinline]] void finishFrame(Pc& pc) {
     if (!pc.scanPending) return;
     pc.scanPending = false;
     egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, pc.frame.height);
     pc.host.frame(pc.host.context, pc.frame);
 }
 
-void beginRetrace(Pc& pc) {
+[[gnu::noinline]] void beginRetrace(Pc& pc) {
     finishFrame(pc);
     ++pc.retraces;
     pc.ega.latchedStart = static_cast<std::uint16_t>(pc.ega.crtc[crtc::startHigh] << 8 | pc.ega.crtc[crtc::startLow]);
@@ -61,7 +61,7 @@ void beginRetrace(Pc& pc) {
     if (pc.host.sync) pc.host.sync(pc.host.context, pc);
 }
 
-void beginDisplay(Pc& pc) {
+[[gnu::noinline]] void beginDisplay(Pc& pc) {
     const Time started = pc.nextDisplayStart;
     pc.nextDisplayStart = never;
     pc.ega.shown = egaCaptureDisplay(pc.ega);
@@ -78,7 +78,7 @@ void beginDisplay(Pc& pc) {
     }
 }
 
-void deliverKey(Pc& pc) {
+[[gnu::noinline]] void deliverKey(Pc& pc) {
     const KeyEvent ev = pc.keyboard.queue.front();
     pc.keyboard.queue.pop_front();
     pc.keyboard.data = ev.code;
@@ -86,6 +86,12 @@ void deliverKey(Pc& pc) {
     pc.keyboard.delivering = true;
     keyboardChanged(pc);
     raiseIrq(pc, 1);
+}
+
+// The rarer events stay out of the event loop's way.
+[[gnu::noinline]] void syncEvent(Pc& pc) {
+    pc.nextSync += pc.syncInterval;
+    if (pc.host.sync) pc.host.sync(pc.host.context, pc);
 }
 
 // Process every event that is due at the current time. Returns when none is. nextEvent is kept
@@ -101,8 +107,7 @@ void processDue(Pc& pc) {
         } else if (pc.nextDisplayStart == t) {
             beginDisplay(pc);
         } else if (pc.nextSync == t) {
-            pc.nextSync += pc.syncInterval;
-            if (pc.host.sync) pc.host.sync(pc.host.context, pc);
+            syncEvent(pc);
         } else {
             deliverKey(pc);
         }
