@@ -110,5 +110,41 @@ TEST(SpeakerLine, PortBitsAndTimerTwoAreReportedWithTheirTime) {
     EXPECT_GT(ev.list[1].at, pulse);
 }
 
+// The bus decodes each port to one device, whether the port lies in the table made at power-on
+// or above it, and where two devices' ranges overlap the one that answered first still does.
+TEST(PortDecoding, CardsAboveTheTableAndOverlappingRanges) {
+    Events ev;
+    PcConfig high;
+    high.soundBlasterBase = 0x1220;  // beyond the 10-bit ports of the table
+    auto a = machine(high, ev);
+    out8(*a, 0x1226, 1);
+    out8(*a, 0x1226, 0);
+    spend(*a, 10'000);
+    EXPECT_EQ(in8(*a, 0x122E) & 0x80, 0x80);
+    EXPECT_EQ(in8(*a, 0x122A), 0xAA);
+    EXPECT_EQ(in8(*a, 0x0226), 0xFF);  // the low ten bits alone do not reach it
+
+    // A card at 370h spans the first parallel port at 378h: its reset, data and status ports are
+    // the card's; the others are the parallel port's.
+    PcConfig overlap;
+    overlap.soundBlasterBase = 0x370;
+    overlap.lpt1 = 0x378;
+    overlap.lpt2 = 0x37A;  // and a second port on the first one's control register
+    auto b = machine(overlap, ev);
+    ev.list.clear();
+    out8(*b, 0x378, 77);        // card offset 8: not the card's
+    out8(*b, 0x379, 5);         // status register: takes nothing
+    out8(*b, 0x37A, 0x55);      // card offset 0Ah (read data): the card's, so no strobe
+    out8(*b, 0x37C, 0x10);      // card offset 0Ch: a DSP command, not the second port's control
+    EXPECT_EQ(in8(*b, 0x37C) & 0x80, 0x80);  // the DSP's write buffer, busy after the command
+    ASSERT_EQ(ev.list.size(), 1u);
+    EXPECT_EQ(ev.list[0].source, AudioSource::lptDac1);
+    EXPECT_EQ(in8(*b, 0x378), 77);
+    EXPECT_EQ(in8(*b, 0x379), 0xDF);
+    EXPECT_EQ(b->sound.lpt[0].control, 0);
+    EXPECT_EQ(b->sound.lpt[1].data, 0);
+    EXPECT_EQ(in8(*b, 0x37B), 0xDF);        // card offset 0Bh: free, so the second port's status
+}
+
 }  // namespace
 }  // namespace vd::pc
