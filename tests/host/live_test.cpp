@@ -6,9 +6,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "pc/bios.h"
 
@@ -61,6 +65,85 @@ TEST(PictureRect, FourToThreeWholeMultiplesOrTheWholeWindow) {
         {Scale::stretch, 1000, 500, 640, 350, {0, 0, 1000, 500}},
     };
     for (const Case& c : cases) EXPECT_EQ(pictureRect(c.scale, c.ow, c.oh, c.fw, c.fh), c.expected) << c.ow << "x" << c.oh;
+}
+
+TEST(PixelScaler, EachOutputPixelIsTheSourcePixelUnderItsCentreInEvenBlocks) {
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {
+        {640, 350, 960, 720},    // the default window
+        {320, 200, 1440, 1080},  // fullscreen, 4.5 x 5.4
+        {720, 400, 720, 540},    // VGA text: columns one to one
+        {640, 350, 500, 375},    // smaller than the frame
+        {640, 200, 640, 200},    // its own size
+    };
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x111111u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(c.sw) * c.sh);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 7 + i / 3 + i / c.sw * 5) & 0xFF);
+        PixelScaler scaler;
+        ASSERT_TRUE(scaler.setSize(c.sw, c.sh, c.w, c.h));
+        const std::size_t pitch = static_cast<std::size_t>(c.w) + 3;  // padding at each row's end stays
+        std::vector<std::uint32_t> out(pitch * c.h, 0xDEADBEEF);
+        scaler.draw(source.data(), colours.data(), out.data(), pitch, 0, c.sh);
+        std::vector<int> columnWidth(static_cast<std::size_t>(c.sw)), rowHeight(static_cast<std::size_t>(c.sh));
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y) {
+            const int sy = static_cast<int>((y + 0.5) * c.sh / c.h);
+            if (y == 0) {
+                for (int x = 0; x < c.w; ++x) ++columnWidth[static_cast<std::size_t>((x + 0.5) * c.sw / c.w)];
+            }
+            ++rowHeight[static_cast<std::size_t>(sy)];
+            for (int x = 0; x < c.w; ++x) {
+                const int sx = static_cast<int>((x + 0.5) * c.sw / c.w);
+                wrong += out[y * pitch + x] != colours[source[static_cast<std::size_t>(sy) * c.sw + sx] & 15];
+            }
+            for (std::size_t x = c.w; x < pitch; ++x) wrong += out[y * pitch + x] != 0xDEADBEEF;
+        }
+        EXPECT_EQ(wrong, 0);
+        // Enlarged, every source pixel takes floor or ceil of the ratio: sharp and even.
+        const auto even = [](const std::vector<int>& sizes, int from, int to) {
+            if (to < from) return true;
+            const int least = to / from;
+            return std::all_of(sizes.begin(), sizes.end(), [&](int n) { return n == least || n == least + 1; });
+        };
+        EXPECT_TRUE(even(columnWidth, c.sw, c.w));
+        EXPECT_TRUE(even(rowHeight, c.sh, c.h));
+    }
+    PixelScaler none;
+    EXPECT_FALSE(none.setSize(640, 350, 0, 480));
+    EXPECT_FALSE(none.setSize(-1, 350, 640, 480));
+    EXPECT_TRUE(none.rows.empty());
+}
+
+TEST(PixelScaler, RedrawingTheChangedRowsGivesTheWholePicture) {
+    constexpr int sw = 640, sh = 350, w = 1037, h = 778;
+    std::vector<std::uint8_t> before(sw * sh), after;
+    for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i % 13);
+    after = before;
+    for (int y : {0, 1, 100, 101, 102, 349})
+        for (int x = 0; x < sw; ++x) after[static_cast<std::size_t>(y) * sw + x] ^= 5;
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = static_cast<std::uint32_t>(i) << 8;
+    PixelScaler scaler;
+    ASSERT_TRUE(scaler.setSize(sw, sh, w, h));
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(w) * h), patched(whole.size());
+    scaler.draw(after.data(), colours.data(), whole.data(), w, 0, sh);
+    scaler.draw(before.data(), colours.data(), patched.data(), w, 0, sh);
+    int rowsDrawn = 0;
+    for (const auto& [from, to] : {std::pair{0, 2}, std::pair{100, 103}, std::pair{349, 350}}) {
+        int first = 0, last = 0;
+        scaler.outputRows(from, to, first, last);
+        rowsDrawn += last - first;
+        scaler.draw(after.data(), colours.data(), patched.data(), w, from, to);
+    }
+    EXPECT_EQ(patched, whole);
+    EXPECT_GE(rowsDrawn, 6 * 2);  // 778 / 350: two or three output rows for each of the six
+    EXPECT_LE(rowsDrawn, 6 * 3);
 }
 
 TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
