@@ -937,6 +937,16 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         result.exitCode = 1;
         return result;
     }
+    // The sound's filter tables take a while to build: that is done while the window opens.
+    auto pcOwner = std::make_unique<pc::Pc>();
+    std::unique_ptr<Live> liveOwner;
+    std::thread building([&] { liveOwner = std::make_unique<Live>(options, *pcOwner); });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } buildingJoined{building};
     // The window first: without a display nothing else is started. Signals are the caller's
     // (SDL would make them a quit event, and the status could not say which signal it was).
     if (options.interrupt) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -961,8 +971,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         }
     }
 
-    auto pcOwner = std::make_unique<pc::Pc>();
-    auto liveOwner = std::make_unique<Live>(options, *pcOwner);
+    building.join();
     Live& live = *liveOwner;
     live.trace.file = traceFile.get();
     live.trace.rows = options.traceRows;
