@@ -167,12 +167,24 @@ void VideoRecorder::convert(const pc::Frame& frame) {
     std::uint8_t* yPlane = canvas_.data();
     std::uint8_t* cbPlane = yPlane + static_cast<std::size_t>(w) * h;
     std::uint8_t* crPlane = cbPlane + static_cast<std::size_t>(w / 2) * (h / 2);
-    // Line by line, each source line stretched once into palette indices; the line above kept
-    // for the chroma of the pair.
-    std::uint8_t lumaOf[16];
-    for (int i = 0; i < 16; ++i) lumaOf[i] = static_cast<std::uint8_t>(luma[i]);
+    // Two neighbouring pixels at a time: their two indices make one byte (left in the low
+    // nibble), which looks up both lumas and the sums of their colour differences.
+    std::uint8_t lumaPair[256][2];
+    std::uint16_t bluePair[256], redPair[256];
+    for (int p = 0; p < 256; ++p) {
+        const int left = p & 15, right = p >> 4;
+        lumaPair[p][0] = static_cast<std::uint8_t>(luma[left]);
+        lumaPair[p][1] = static_cast<std::uint8_t>(luma[right]);
+        bluePair[p] = static_cast<std::uint16_t>(blue[left] + blue[right]);
+        redPair[p] = static_cast<std::uint16_t>(red[left] + red[right]);
+    }
+    // Line by line, each source line stretched once into index pairs; the line above kept for
+    // the chroma of the output line pair. A width that is neither the source's nor twice it
+    // is stretched through whole indices first.
+    const int half = w / 2;
     std::uint8_t* __restrict current = indices_.data();
-    std::uint8_t* __restrict above = current + w;
+    std::uint8_t* __restrict above = current + half;
+    std::uint8_t* __restrict stretched = current + w;
     const int* __restrict columns = columnMap_.data();
     const bool doubled = frame.width * 2 == w, same = frame.width == w;
     int currentSource = -1;
@@ -185,24 +197,26 @@ void VideoRecorder::convert(const pc::Frame& frame) {
             currentSource = sy;
             const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * frame.width;
             if (same) {
-                for (int x = 0; x < w; ++x) current[x] = src[x] & 15;
+                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[2 * x] & 15) | (src[2 * x + 1] & 15) << 4);
             } else if (doubled) {
-                for (int x = 0; x < w / 2; ++x) current[2 * x] = current[2 * x + 1] = src[x] & 15;
+                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[x] & 15) * 0x11);
             } else {
-                for (int x = 0; x < w; ++x) current[x] = src[columns[x]] & 15;
+                for (int x = 0; x < w; ++x) stretched[x] = src[columns[x]] & 15;
+                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>(stretched[2 * x] | stretched[2 * x + 1] << 4);
             }
-            for (int x = 0; x < w; ++x) yRow[x] = lumaOf[current[x]];
+            for (int x = 0; x < half; ++x) std::memcpy(yRow + 2 * x, lumaPair[current[x]], 2);
         }
         if (!(y & 1)) {
-            std::memcpy(above, current, static_cast<std::size_t>(w));
+            std::memcpy(above, current, static_cast<std::size_t>(half));
             continue;
         }
-        std::uint8_t* __restrict cb = cbPlane + static_cast<std::size_t>(y / 2) * (w / 2);
-        std::uint8_t* __restrict cr = crPlane + static_cast<std::size_t>(y / 2) * (w / 2);
-        for (int x = 0; x < w / 2; ++x) {
-            const int i0 = above[2 * x], i1 = above[2 * x + 1], i2 = current[2 * x], i3 = current[2 * x + 1];
-            cb[x] = static_cast<std::uint8_t>((blue[i0] + blue[i1] + blue[i2] + blue[i3] + 8) / 16);
-            cr[x] = static_cast<std::uint8_t>((red[i0] + red[i1] + red[i2] + red[i3] + 8) / 16);
+        std::uint8_t* __restrict cb = cbPlane + static_cast<std::size_t>(y / 2) * half;
+        std::uint8_t* __restrict cr = crPlane + static_cast<std::size_t>(y / 2) * half;
+        for (int x = 0; x < half; ++x) {
+            // The sums are positive (each entry lies between 4 x 16 and 4 x 240), so the shift
+            // rounds as the division would.
+            cb[x] = static_cast<std::uint8_t>((bluePair[above[x]] + bluePair[current[x]] + 8) >> 4);
+            cr[x] = static_cast<std::uint8_t>((redPair[above[x]] + redPair[current[x]] + 8) >> 4);
         }
     }
 }

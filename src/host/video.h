@@ -67,7 +67,7 @@ private:
     VideoSettings settings_;
     std::string picturePath_;  // the picture alone, before the join
     std::FILE* pipe_ = nullptr;
-    std::vector<std::uint8_t> indices_;  // two lines of the picture as palette indices
+    std::vector<std::uint8_t> indices_;  // two lines of the picture as index pairs, one as indices
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;
     int mapWidth_ = 0;
