@@ -244,10 +244,14 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         videoSize(adapter.vga, settings.width, settings.height);
         settings.framesPerSecond = adapter.refreshHz;
         settings.withSound = haveAudioRenderer();
+        settings.soundRate = outputRate;
         h.video = VideoRecorder::open(settings, error);
         if (!h.video) return failed(1, error);
         if (settings.withSound) {
-            h.videoSound = WavRecorder::open(h.video->soundPath(), options.authenticFilter, error);
+            VideoRecorder* video = h.video.get();
+            h.videoSound = WavRecorder::open(
+                [video](const std::int16_t* samples, std::size_t count) { return video->sound(samples, count); },
+                options.authenticFilter, error);
             if (!h.videoSound) return failed(1, error);
         }
     }
@@ -292,7 +296,8 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         if (!wav) continue;
         std::string error;
         wav->renderTo(pc.now);
-        if (!wav->finish(error)) finishFailed(error);
+        // The video's own sound: a failure there is the video's, which says so below.
+        if (!wav->finish(error) && wav != h.videoSound.get()) finishFailed(error);
     }
     if (h.video) {
         std::string error;

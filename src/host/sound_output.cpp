@@ -15,6 +15,7 @@ bool haveAudioRenderer() { return true; }
 struct SoundState {
     audio::Renderer renderer;
     audio::WavWriter wav;
+    WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
@@ -27,16 +28,30 @@ std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool aut
     recorder->state->buffer.resize(4096);
     return recorder;
 }
+std::unique_ptr<WavRecorder> WavRecorder::open(Sink sink, bool authenticFilter, std::string&) {
+    auto recorder = std::make_unique<WavRecorder>();
+    recorder->state = std::make_unique<SoundState>(authenticFilter);
+    recorder->state->sink = std::move(sink);
+    recorder->state->buffer.resize(4096);
+    return recorder;
+}
 WavRecorder::~WavRecorder() = default;
 void WavRecorder::push(const pc::AudioEvent& event) { state->renderer.push(event); }
 void WavRecorder::renderTo(pc::Time t) {
     for (;;) {
         const std::size_t n = state->renderer.render(t, state->buffer.data(), state->buffer.size());
         if (n == 0) return;
-        if (!state->wav.write(state->buffer.data(), n)) state->failed = true;
+        const bool written = state->sink ? state->sink(state->buffer.data(), n) : state->wav.write(state->buffer.data(), n);
+        if (!written) state->failed = true;
     }
 }
-bool WavRecorder::finish(std::string& error) { return state->wav.finish(error) && !state->failed; }
+bool WavRecorder::finish(std::string& error) {
+    if (state->sink) {
+        if (state->failed) error = "the sound could not be written";
+        return !state->failed;
+    }
+    return state->wav.finish(error) && !state->failed;
+}
 
 SampleStream::SampleStream(bool authenticFilter) : state(std::make_unique<SoundState>(authenticFilter)) {}
 SampleStream::~SampleStream() = default;
@@ -66,6 +81,10 @@ struct SoundState {
 // Without the audio renderer there is no sound to write: say so.
 std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool, std::string& error) {
     error = path + ": this build has no audio renderer";
+    return nullptr;
+}
+std::unique_ptr<WavRecorder> WavRecorder::open(Sink, bool, std::string& error) {
+    error = "this build has no audio renderer";
     return nullptr;
 }
 WavRecorder::~WavRecorder() = default;

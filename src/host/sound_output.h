@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,11 +24,15 @@ struct WavRecorder {
 
     // Null, with `error` set, when the file cannot be created.
     static std::unique_ptr<WavRecorder> open(const std::string& path, bool authenticFilter, std::string& error);
+    // The same samples to `sink` instead of a file (a video's sound encoder); a false from the
+    // sink is a failed write. Null, with `error` set, in a build without sound.
+    using Sink = std::function<bool(const std::int16_t* samples, std::size_t count)>;
+    static std::unique_ptr<WavRecorder> open(Sink sink, bool authenticFilter, std::string& error);
     ~WavRecorder();
     void push(const pc::AudioEvent& event);
     // Every sample before virtual time `t`; events before `t` must have been pushed.
     void renderTo(pc::Time t);
-    // Fixes up the header; false (with `error`) when the file could not be written.
+    // Fixes up the header; false (with `error`) when the file (or the sink) could not be written.
     bool finish(std::string& error);
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 namespace vd::host {
@@ -20,6 +21,15 @@ int run(const std::string& command) {
     const int status = std::system(command.c_str());
     if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// x264 runs 1.5 threads a processor by default; past 8 its threads on a picture this small wait
+// on each other more than they work (on 11 processors a whole run encodes twice as fast at 8).
+std::string threadLimit() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return processors * 3 / 2 > 8 ? " -threads 8" : "";
 }
 
 }  // namespace
@@ -56,21 +66,35 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     std::memset(r->canvas_.data(), 16, pixels);
     // A write to an encoder that has quit must fail as an error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string command = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y" +
-                                " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
+    const std::string encoder = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y";
+    const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
-                                " -c:v libx264 -preset ultrafast -crf 18 " +
+                                " -c:v libx264 -preset ultrafast -crf 18" + threadLimit() + " " +
                                 shellQuoted(r->picturePath_);
-    r->pipe_ = popen(command.c_str(), "w");
+    // Each pipe is closed in the other encoder's process (close on exec), so that closing it
+    // here is the end of its stream.
+    r->pipe_ = popen(command.c_str(), "we");
     if (!r->pipe_) {
         error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
         return nullptr;
     }
     // Room for a few pictures in the pipe, so that the run and the encoder work side by side
-    // rather than in turns of 64 KB (where the system allows; otherwise the default stays).
-    fcntl(fileno(r->pipe_), F_SETPIPE_SZ, 4 << 20);
+    // rather than in turns of 64 KB: as much of 4 MB as the system allows an unprivileged
+    // process (1 MB by default), otherwise the default stays.
+    for (int size = 4 << 20; size > 64 << 10 && fcntl(fileno(r->pipe_), F_SETPIPE_SZ, size) < 0; size /= 2) {
+    }
     std::setvbuf(r->pipe_, nullptr, _IONBF, 0);
+    if (settings.withSound) {
+        // The sound is encoded as the run goes, on a core of its own, rather than after it.
+        const std::string sound = encoder + " -f s16le -ar " + std::to_string(settings.soundRate) +
+                                  " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->soundPath());
+        r->soundPipe_ = popen(sound.c_str(), "we");
+        if (!r->soundPipe_) {
+            error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
+            return nullptr;
+        }
+    }
     r->startWriter();
     return r;
 }
@@ -78,6 +102,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
 VideoRecorder::~VideoRecorder() {
     stopWriter();
     if (pipe_) pclose(pipe_);
+    if (soundPipe_) pclose(soundPipe_);
 }
 
 void VideoRecorder::startWriter() {
@@ -117,7 +142,15 @@ void VideoRecorder::stopWriter() {
     writer_.join();
 }
 
-std::string VideoRecorder::soundPath() const { return settings_.path + ".sound.wav"; }
+std::string VideoRecorder::soundPath() const { return settings_.path + ".sound.m4a"; }
+
+bool VideoRecorder::sound(const std::int16_t* samples, std::size_t count) {
+    if (failed_.load() || !soundPipe_) return false;
+    // 16-bit samples in the host's order: little-endian on every host this builds for.
+    if (std::fwrite(samples, sizeof *samples, count, soundPipe_) == count) return true;
+    failed_.store(true);
+    return false;
+}
 
 bool VideoRecorder::put() {
     if (std::fwrite(canvas_.data(), 1, canvas_.size(), pipe_) != canvas_.size()) return false;
@@ -226,15 +259,17 @@ bool VideoRecorder::finish(std::string& error) {
     stopWriter();
     const int status = pipe_ ? pclose(pipe_) : -1;
     pipe_ = nullptr;
+    const int soundStatus = soundPipe_ ? pclose(soundPipe_) : 0;
+    soundPipe_ = nullptr;
     encoderSeconds_ += since(start);
     // A failed video leaves nothing behind: neither its side files nor a part of the picture.
     const auto removeAll = [this] {
         std::error_code ec;
         for (const std::string& f : {picturePath_, soundPath(), settings_.path}) std::filesystem::remove(f, ec);
     };
-    if (failed_.load() || status != 0) {
+    if (failed_.load() || status != 0 || soundStatus != 0) {
         error = settings_.path + ": the encoder stopped with an error" +
-                (failed_.load() ? std::string(" while taking frames") : std::string()) + "; no video was made";
+                (failed_.load() ? std::string(" while taking the picture and sound") : std::string()) + "; no video was made";
         removeAll();
         return false;
     }
@@ -242,7 +277,7 @@ bool VideoRecorder::finish(std::string& error) {
     const auto joinStart = Clock::now();
     const int joined = run(shellQuoted(settings_.encoder) + " -hide_banner -loglevel error -nostdin -y -i " +
                            shellQuoted(picturePath_) + " -i " + shellQuoted(soundPath()) +
-                           " -map 0:v -map 1:a -c:v copy -c:a aac -b:a 192k -shortest " + shellQuoted(settings_.path));
+                           " -map 0:v -map 1:a -c copy -shortest " + shellQuoted(settings_.path));
     encoderSeconds_ += since(joinStart);
     if (joined != 0) {
         error = settings_.path + ": joining the picture and the sound failed; no video was made";

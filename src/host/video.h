@@ -1,6 +1,7 @@
 // Video capture through ffmpeg: every frame of the run, stretched to the 4:3 picture, piped as
-// raw 4:2:0 YCbCr at the emulated frame rate; the sound, recorded beside it as a WAV file, is joined to
-// the picture when the run ends (a second, copying pass of the encoder).
+// raw 4:2:0 YCbCr at the emulated frame rate to one encoder process; the sound, piped as 16-bit
+// samples to a second one that encodes it meanwhile. When the run ends the two are joined into
+// the file (a copying pass).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -24,7 +25,8 @@ struct VideoSettings {
     int width = 640;                // the picture every frame is stretched to
     int height = 480;
     std::uint32_t framesPerSecond = 60;
-    bool withSound = true;          // a WAV file at soundPath() is joined at the end
+    bool withSound = true;          // samples given to sound() are encoded and joined at the end
+    int soundRate = 48'000;         // their rate (mono)
 };
 
 // The picture size of a video of this adapter: its widest mode in 4:3.
@@ -45,8 +47,11 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // Where the sound is to be written for the final join.
+    // The sound's side file (encoded as the run goes, joined at the end).
     std::string soundPath() const;
+    // The next samples of the sound; false (and the recorder failed) when its encoder has
+    // stopped taking them.
+    bool sound(const std::int16_t* samples, std::size_t count);
     // The frame of retrace frame.number (numbers increasing); false (and the recorder failed)
     // when the encoder has stopped taking frames.
     bool frame(const pc::Frame& frame);
@@ -54,8 +59,8 @@ public:
     bool finish(std::string& error);
 
     std::uint64_t frames() const { return frames_.load(); }
-    // Wall time the run spent waiting for the encoder (and the conversion that feeds it) to take
-    // frames: its share of the run.
+    // Wall time the run spent waiting for the encoders (and the conversion that feeds them) to
+    // take frames and sound, and for the join: their share of the run.
     double encoderSeconds() const { return encoderSeconds_; }
 
 private:
@@ -67,6 +72,7 @@ private:
     VideoSettings settings_;
     std::string picturePath_;  // the picture alone, before the join
     std::FILE* pipe_ = nullptr;
+    std::FILE* soundPipe_ = nullptr;
     std::vector<std::uint8_t> indices_;  // two lines of the picture as index pairs, one as indices
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;

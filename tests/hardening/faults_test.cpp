@@ -274,7 +274,7 @@ TEST(Faults, SigintDuringAVideoFinishesIt) {
     EXPECT_EQ(o.exitCode, 130) << o.err;
     EXPECT_EQ(slurp(video), "joined\n");
     EXPECT_FALSE(fs::exists(video + ".picture.mkv"));
-    EXPECT_FALSE(fs::exists(video + ".sound.wav"));
+    EXPECT_FALSE(fs::exists(video + ".sound.m4a"));
 }
 
 // The same in a window (SDL's dummy drivers stand in for a display and a sound card): the

@@ -111,12 +111,13 @@ TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
     }
 }
 
-// A stand-in for ffmpeg: answers -version, keeps its arguments, and keeps the piped picture.
+// A stand-in for ffmpeg: answers -version, keeps its arguments, and keeps the piped picture
+// and sound.
 fs::path writeStubEncoder(const fs::path& dir) {
     const fs::path stub = dir / "stub-encoder";
     std::ofstream(stub) << "#!/bin/sh\n"
                            "echo \"$*\" >> \"$0.args\"\n"
-                           "case \"$*\" in *-version*) exit 0;; *pipe:0*) cat > \"$0.raw\";; esac\n"
+                           "case \"$*\" in *-version*) exit 0;; *rawvideo*) cat > \"$0.raw\";; *s16le*) cat > \"$0.pcm\";; esac\n"
                            "for last; do :; done\n"
                            "touch \"$last\"\n";
     fs::permissions(stub, fs::perms::owner_all);
@@ -157,6 +158,13 @@ TEST(Video, EveryFrameGoesToTheEncoderAtTheEmulatedRateAndSize) {
     EXPECT_NE(args.str().find("-framerate 60 "), std::string::npos) << args.str();
     EXPECT_NE(args.str().find("-s 640x480 "), std::string::npos) << args.str();
     EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+    // The sound goes to an encoder of its own as the run goes: the run's 48 kHz samples (all
+    // but the last half millisecond, which the reconstruction filter has not reached, as in a
+    // WAV file), and the join at the end only copies.
+    EXPECT_NE(args.str().find("-f s16le -ar 48000 -ac 1 -i pipe:0"), std::string::npos) << args.str();
+    EXPECT_NE(args.str().find("-c copy"), std::string::npos) << args.str();
+    const double seconds = static_cast<double>(r.end) / pc::unitsPerSecond;
+    EXPECT_NEAR(static_cast<double>(fs::file_size(stub.string() + ".pcm")) / 2, seconds * 48'000, 48.0);
 
     std::ifstream raw(stub.string() + ".raw", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
