@@ -843,6 +843,16 @@ bool mayHaveGpu() {
     return false;
 }
 
+// Where there is no window system SDL falls back to drivers that show nothing (offscreen): a
+// window there is seen by nobody. Such a driver counts as a display only when asked for by name
+// (SDL_VIDEODRIVER=dummy, as the tests do).
+bool windowSystem() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (!video || (std::strcmp(video, "offscreen") != 0 && std::strcmp(video, "dummy") != 0)) return true;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked && *asked;
+}
+
 LiveResult noDisplay(const char* what) {
     LiveResult r;
     r.exitCode = 2;
@@ -954,6 +964,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     struct SdlSession {
         ~SdlSession() { SDL_Quit(); }
     } sdlSession;
+    if (!windowSystem()) {
+        SDL_SetError("no window system, only SDL's %s driver", SDL_GetCurrentVideoDriver());
+        return noDisplay("video");
+    }
     Screen screen;
     screen.window = SDL_CreateWindow("VELDRIME", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |

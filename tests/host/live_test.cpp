@@ -1,5 +1,5 @@
 // The live host's pieces: which frame the audio clock calls for, where the picture goes in the
-// window, pausing, and a whole small run in a window (SDL's dummy drivers under CTest).
+// window, pausing, and a whole small run in a window (on SDL's dummy drivers).
 #include "host/live.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pc/bios.h"
 
@@ -20,6 +22,14 @@ namespace vd::host {
 namespace {
 
 constexpr pc::Time period = pc::unitsPerSecond / 60;
+
+// The window tests run on SDL's dummy drivers, asked for by name, unless the environment names
+// others (a real display, say).
+[[maybe_unused]] const bool dummyDrivers = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
 
 TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
     // Frames 10..13 held (out of order, as the ring of slots holds them), one slot empty.
@@ -254,6 +264,34 @@ TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
     for (const auto& entry : std::filesystem::directory_iterator(captures)) shots += entry.path().extension() == ".png";
     EXPECT_EQ(shots, 1);
     std::filesystem::remove_all(captures);
+}
+
+// With no window system SDL falls back to a driver that shows nothing: that is no display (the
+// program then renders the run into a video instead), unless such a driver is asked for by name.
+TEST(LiveWindow, SdlsOffscreenFallbackIsNoDisplay) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        unsetenv(name);
+    }
+    std::string fallback = "none";
+    if (SDL_VideoInit(nullptr) == 0) {
+        fallback = SDL_GetCurrentVideoDriver();
+        SDL_VideoQuit();
+    }
+    bool ran = false;
+    LiveResult r;
+    if (fallback == "none" || fallback == "offscreen" || fallback == "dummy") {
+        LiveOptions options;
+        options.promptAtEnd = false;
+        r = runLive(options, Program{[](pc::Pc&, void* flag) { *static_cast<bool*>(flag) = true; }, &ran});
+    }
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+    if (fallback != "none" && fallback != "offscreen" && fallback != "dummy")
+        GTEST_SKIP() << "this machine has a display without a window system (" << fallback << ")";
+    EXPECT_TRUE(r.noDisplay) << fallback;
+    EXPECT_NE(r.noDisplayReason.find("no window system"), std::string::npos) << r.noDisplayReason;
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace
