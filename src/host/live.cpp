@@ -483,9 +483,10 @@ enum class Taken : std::uint8_t { none, same, changed };
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     std::lock_guard lock(live.frameMutex);
-    std::array<HeldFrame, frameSlots> slots;
-    for (std::size_t i = 0; i < frameSlots; ++i) slots[i] = live.slots[i].held;
-    const auto chosen = chooseFrame(std::vector<HeldFrame>(slots.begin(), slots.end()), now, live.finished.load(), screen.shown);
+    std::vector<HeldFrame> held;
+    held.reserve(frameSlots);
+    for (const FrameSlot& slot : live.slots) held.push_back(slot.held);
+    const auto chosen = chooseFrame(held, now, live.finished.load(), screen.shown);
     if (!chosen) return Taken::none;
     FrameSlot& best = live.slots[*chosen];
     const auto h = static_cast<std::size_t>(std::max(best.height, 0));
@@ -832,23 +833,26 @@ bool softwareRasteriser(SDL_Renderer* renderer) {
     return false;
 }
 
+// SDL's video drivers that show nothing: its fallback where there is no window system
+// (offscreen), and the one tests ask for (dummy).
+bool showsNothing(const char* video) { return !std::strcmp(video, "dummy") || !std::strcmp(video, "offscreen"); }
+
 // Whether there may be a GPU to draw with: a device node of one, or a renderer asked for by name.
 bool mayHaveGpu() {
     if (const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER); hint && *hint) return std::strcmp(hint, "software") != 0;
     const char* video = SDL_GetCurrentVideoDriver();
-    if (!video || !std::strcmp(video, "dummy") || !std::strcmp(video, "offscreen")) return false;
+    if (!video || showsNothing(video)) return false;
     std::error_code ec;
     for (const char* node : {"/dev/dri", "/dev/nvidiactl"})
         if (std::filesystem::exists(node, ec)) return true;
     return false;
 }
 
-// Where there is no window system SDL falls back to drivers that show nothing (offscreen): a
-// window there is seen by nobody. Such a driver counts as a display only when asked for by name
-// (SDL_VIDEODRIVER=dummy, as the tests do).
+// A window on a driver that shows nothing is seen by nobody: such a driver counts as a display
+// only when asked for by name (SDL_VIDEODRIVER=dummy, as the tests do).
 bool windowSystem() {
     const char* video = SDL_GetCurrentVideoDriver();
-    if (!video || (std::strcmp(video, "offscreen") != 0 && std::strcmp(video, "dummy") != 0)) return true;
+    if (!video || !showsNothing(video)) return true;
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     return asked && *asked;
 }

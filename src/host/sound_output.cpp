@@ -21,18 +21,16 @@ struct SoundState {
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
 
-std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool authenticFilter, std::string& error) {
-    auto recorder = std::make_unique<WavRecorder>();
-    recorder->state = std::make_unique<SoundState>(authenticFilter);
-    if (!recorder->state->wav.open(path, outputRate, error)) return nullptr;
-    recorder->state->buffer.resize(4096);
-    return recorder;
-}
 std::unique_ptr<WavRecorder> WavRecorder::open(Sink sink, bool authenticFilter, std::string&) {
     auto recorder = std::make_unique<WavRecorder>();
     recorder->state = std::make_unique<SoundState>(authenticFilter);
     recorder->state->sink = std::move(sink);
     recorder->state->buffer.resize(4096);
+    return recorder;
+}
+std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool authenticFilter, std::string& error) {
+    auto recorder = open(Sink{}, authenticFilter, error);  // no sink: the file
+    if (!recorder->state->wav.open(path, outputRate, error)) return nullptr;
     return recorder;
 }
 WavRecorder::~WavRecorder() = default;

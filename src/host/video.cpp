@@ -74,11 +74,12 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
                                 shellQuoted(r->picturePath_);
     // Each pipe is closed in the other encoder's process (close on exec), so that closing it
     // here is the end of its stream.
-    r->pipe_ = popen(command.c_str(), "we");
-    if (!r->pipe_) {
+    const auto notStarted = [&] {
         error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
         return nullptr;
-    }
+    };
+    r->pipe_ = popen(command.c_str(), "we");
+    if (!r->pipe_) return notStarted();
     // Room for a few pictures in the pipe, so that the run and the encoder work side by side
     // rather than in turns of 64 KB: as much of 4 MB as the system allows an unprivileged
     // process (1 MB by default), otherwise the default stays.
@@ -90,10 +91,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
         const std::string sound = encoder + " -f s16le -ar " + std::to_string(settings.soundRate) +
                                   " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->soundPath());
         r->soundPipe_ = popen(sound.c_str(), "we");
-        if (!r->soundPipe_) {
-            error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
-            return nullptr;
-        }
+        if (!r->soundPipe_) return notStarted();
     }
     r->startWriter();
     return r;

@@ -156,15 +156,10 @@ void dispatchInterrupts(Pc& pc) {
 }
 
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
-    // (cycles x N + r) / D with cycles x N = q x D + s and r, s < D: the quotient is q or q + 1.
     Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
     if (memo.cycles == cycles) {
-        std::uint64_t r = memo.remainder + pc.cycleRemainder;
-        Time units = memo.quotient;
-        if (r >= pc.cycleDenominator) {
-            r -= pc.cycleDenominator;
-            ++units;
-        }
+        std::uint64_t r = 0;
+        const Time units = memoUnits(pc, memo, r);
         pc.cycleRemainder = r;
         return units;
     }

@@ -175,17 +175,25 @@ inline void charge(Pc& pc, Time cost) {
 // spend() for a cost not among the last few, or one that reaches an event.
 void spendLong(Pc& pc, std::uint64_t cycles);
 
+// A remembered conversion applied to the carried remainder: the units, and in `r` the remainder
+// that follows them. (cycles x N + r) / D with cycles x N = q x D + s and r, s < D is q or q + 1.
+inline Time memoUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r) {
+    r = memo.remainder + pc.cycleRemainder;
+    Time units = memo.quotient;
+    if (r >= pc.cycleDenominator) {
+        r -= pc.cycleDenominator;
+        ++units;
+    }
+    return units;
+}
+
 // Computation the real processor paid for: `cycles` of work (see CpuProfile). The common case,
 // a cost converted before and ending before the next event, is done here.
 inline void spend(Pc& pc, std::uint64_t cycles) {
     const Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
     if (memo.cycles == cycles) {
-        std::uint64_t r = memo.remainder + pc.cycleRemainder;
-        Time units = memo.quotient;
-        if (r >= pc.cycleDenominator) {
-            r -= pc.cycleDenominator;
-            ++units;
-        }
+        std::uint64_t r = 0;
+        const Time units = memoUnits(pc, memo, r);
         if (pc.now + units < pc.nextEvent) {
             pc.cycleRemainder = r;
             pc.now += units;
