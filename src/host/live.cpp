@@ -1061,6 +1061,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             live.soundMoved.notify_all();
             live.pauseChanged.notify_all();
         }
+        const Clock::time_point read = Clock::now();
         const pc::Time now = presentTime(live);
         const Taken taken = takeFrame(live, screen, now);
         // The overlay's figures change while the picture stands still.
@@ -1071,9 +1072,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             full = false;
         }
         // Sleep until the next frame falls due, or an event: on the clock for the last stretch,
-        // since the event wait counts in whole milliseconds.
-        const Clock::duration wait = untilNextFrame(live, screen, now);
-        const Clock::time_point due = Clock::now() + wait;
+        // since the event wait counts in whole milliseconds. The wait counts from when the clock
+        // was read, not from now: drawing a whole picture can take half a frame's time.
+        const Clock::time_point due = read + untilNextFrame(live, screen, now);
+        const Clock::duration wait = due - Clock::now();
         SDL_Event e;
         bool event = false;
         if (wait > std::chrono::microseconds(1500)) {
