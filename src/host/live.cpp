@@ -23,7 +23,7 @@ namespace vd::host {
 
 // ----- the pieces ----------------------------------------------------------------------------
 
-std::optional<std::size_t> chooseFrame(const std::vector<HeldFrame>& frames, pc::Time now, bool finished,
+std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
                                        std::optional<std::uint64_t> shown) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -483,9 +483,8 @@ enum class Taken : std::uint8_t { none, same, changed };
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     std::lock_guard lock(live.frameMutex);
-    std::vector<HeldFrame> held;
-    held.reserve(frameSlots);
-    for (const FrameSlot& slot : live.slots) held.push_back(slot.held);
+    std::array<HeldFrame, frameSlots> held;
+    for (std::size_t i = 0; i < frameSlots; ++i) held[i] = live.slots[i].held;
     const auto chosen = chooseFrame(held, now, live.finished.load(), screen.shown);
     if (!chosen) return Taken::none;
     FrameSlot& best = live.slots[*chosen];

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ struct HeldFrame {
 // Which held frame to present when the audio clock stands at `now`: the newest whose time has
 // come (all of them once the run has finished); none when that one is already on screen or
 // none has come yet.
-std::optional<std::size_t> chooseFrame(const std::vector<HeldFrame>& frames, pc::Time now, bool finished,
+std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
                                        std::optional<std::uint64_t> shown);
 
 // The rectangle the picture takes in an output of this size.
