@@ -49,7 +49,7 @@ if [ "${1:-}" = "--compare" ]; then
         else
             differ=$((differ + 1))
             echo "differs: $name"
-            diff <(tr ' ' '\n' <"$f") <(tr ' ' '\n' <"$b/$name.row") | grep '^[<>]' | sed 's/^/    /'
+            diff <(tr ' ' '\n' <"$f") <(tr ' ' '\n' <"$b/$name.row") | grep '^[<>]' | sed 's/^/    /' || true
         fi
     done
     echo "$same identical, $differ different"
