@@ -264,10 +264,10 @@ std::vector<PenPicture> makePenPictures(const std::string& penScriptPath, const 
         }
         picture.records.push_back({2, 2});
     };
-    // The brush step is the one that gives the picture its number of positions: the count falls
-    // step by step as the brush step grows, so the step is found by halving the interval from
-    // half a pixel to two pixels. The picture keeps its strokes; only the spacing of the stamps
-    // along them changes.
+    // The brush step is the one that gives the picture its number of positions. The count falls
+    // as the step grows, if unevenly (positions are rounded to pixels and repeats dropped), so the
+    // step is found by halving the interval from half a pixel to two until the count is met. The
+    // picture keeps its strokes; only the spacing of the stamps along them changes.
     auto finish = [&] {
         auto count = [&](double step) {
             PenPicture picture;
