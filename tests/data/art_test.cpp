@@ -94,8 +94,9 @@ TEST(PenPath, FourPicturesEachEndedByTwoTwoWithTheirPausesAndLengths) {
     for (int n = 0; n < 4; ++n) {
         const Picture& p = pictures[std::size_t(n)];
         EXPECT_EQ(p.pauses, aims[n].pauses) << "picture " << n + 1;
-        EXPECT_NEAR(double(p.positions.size()), aims[n].positions, aims[n].positions * 0.1) << "picture " << n + 1;
+        EXPECT_EQ(p.positions.size(), std::size_t(aims[n].positions)) << "picture " << n + 1;
     }
+    EXPECT_EQ(penPathLength, 3989u);  // the positions, the pauses and four end records
 }
 
 TEST(PenPath, BrushStaysOnScreenAndStampsJoinIntoLines) {

@@ -134,9 +134,8 @@ TEST(EndScrollText, LengthFramesOpeningAndEnding) {
     }
     EXPECT_EQ(open, 0);
     EXPECT_EQ(text.size(), 63011u);
-    // About three quarters of an hour at 60 retraces a second.
-    EXPECT_GE(frames, 150000u);
-    EXPECT_LE(frames, 175000u);
+    // Three quarters of an hour at 60 retraces a second.
+    EXPECT_EQ(frames, 162510u);
 }
 
 TEST(FreeTexts, FitTheirPlacesOnTheTextPages) {

@@ -248,11 +248,11 @@ std::vector<PenPicture> makePenPictures(const std::string& penScriptPath, const 
     std::istringstream in(readTextFile(penScriptPath));
     std::vector<PenPicture> pictures;
     std::optional<Hand> hand;
-    double step = 1.5;
+    int wanted = 0;  // brush positions the picture is to have
     std::string line;
     int lineNumber = 0;
-    auto finish = [&] {
-        PenPicture picture;
+    int pictureLine = 0;
+    auto sample = [&](double step, PenPicture& picture) {
         for (std::size_t k = 0; k < hand->strokes.size(); ++k) {
             if (k > 0) {
                 picture.records.push_back({4, 4});  // the pen is lifted between strokes
@@ -263,7 +263,33 @@ std::vector<PenPicture> makePenPictures(const std::string& penScriptPath, const 
             picture.positions += int(picture.records.size() - before);
         }
         picture.records.push_back({2, 2});
-        pictures.push_back(std::move(picture));
+    };
+    // The brush step is the one that gives the picture its number of positions. The count falls
+    // as the step grows, if unevenly (positions are rounded to pixels and repeats dropped), so the
+    // step is found by halving the interval from half a pixel to two until the count is met. The
+    // picture keeps its strokes; only the spacing of the stamps along them changes.
+    auto finish = [&] {
+        auto count = [&](double step) {
+            PenPicture picture;
+            sample(step, picture);
+            return picture;
+        };
+        double fine = 0.5, coarse = 2.0;  // count(fine) >= wanted > count(coarse)
+        if (count(fine).positions < wanted || count(coarse).positions >= wanted) {
+            throw std::runtime_error(penScriptPath + ":" + std::to_string(pictureLine) + ": no brush step of 0.5 to 2 pixels gives " +
+                                     std::to_string(wanted) + " positions");
+        }
+        for (int i = 0; i < 60; ++i) {
+            const double middle = (fine + coarse) / 2;
+            (count(middle).positions >= wanted ? fine : coarse) = middle;
+        }
+        PenPicture found = count(fine);
+        if (found.positions != wanted) {
+            throw std::runtime_error(penScriptPath + ":" + std::to_string(pictureLine) + ": the brush step jumps from " +
+                                     std::to_string(found.positions) + " to " + std::to_string(count(coarse).positions) +
+                                     " positions, past " + std::to_string(wanted));
+        }
+        pictures.push_back(std::move(found));
         hand.reset();
     };
     while (std::getline(in, line)) {
@@ -280,10 +306,11 @@ std::vector<PenPicture> makePenPictures(const std::string& penScriptPath, const 
         const std::string where = penScriptPath + ":" + std::to_string(lineNumber) + ": ";
         if (command == "picture") {
             std::uint32_t seed = 0;
-            if (hand || !(fields >> seed >> step) || seed == 0 || step < 1.0 || step > 2.0) {
-                throw std::runtime_error(where + "expected 'picture SEED STEP' (step 1..2 pixels) after an 'end'");
+            if (hand || !(fields >> seed >> wanted) || seed == 0 || wanted < 1) {
+                throw std::runtime_error(where + "expected 'picture SEED POSITIONS' after an 'end'");
             }
             hand.emplace(font, seed);
+            pictureLine = lineNumber;
         } else if (command == "strike" && hand) {
             Vec a{}, b{};
             double bow = 0, spacing = 0;

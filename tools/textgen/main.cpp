@@ -32,12 +32,10 @@
 
 namespace {
 
-// The end scroller's text: its length, and the range of its length in frames (one per byte of
-// glyph width, two for a character without a glyph) that keeps it at about three quarters of an
-// hour at 60 retraces a second.
+// The end scroller's text: its length, and its length in frames (one per byte of glyph width,
+// two for a character without a glyph), 45 minutes at 60 retraces a second.
 constexpr std::size_t endScrollLength = 63011;
-constexpr std::size_t endScrollFramesMin = 150000;
-constexpr std::size_t endScrollFramesMax = 175000;
+constexpr std::size_t endScrollFrames = 162510;
 
 constexpr int screenWidth = 640;   // visible pixels per line
 constexpr int screenHeight = 350;  // visible lines
@@ -368,9 +366,12 @@ std::string readEndScroll(const std::vector<std::string>& files) {
     if (t.size() != endScrollLength)
         last.fail("the end scroll text is " + std::to_string(t.size()) + " characters, wanted " +
                   std::to_string(endScrollLength) + " (the run of blanks before \"NOW.\" is the place to adjust)");
-    if (frames < endScrollFramesMin || frames > endScrollFramesMax)
+    // With the length fixed, only the characters other than blanks move the frame total: each
+    // adds its width less the 2 frames of the blank it stands in for.
+    if (frames != endScrollFrames)
         last.fail("the end scroll text takes " + std::to_string(frames) + " frames, wanted " +
-                  std::to_string(endScrollFramesMin) + " to " + std::to_string(endScrollFramesMax));
+                  std::to_string(endScrollFrames) + " (blanks do not change that at a fixed length: " +
+                  "wider or narrower letters do)");
     return t;
 }
 
