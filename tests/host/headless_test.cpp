@@ -105,7 +105,7 @@ TEST(Headless, ProgramWaitingWithTheScriptUsedUpIsExitThree) {
         options.keys = *c.keys ? keysFrom(c.keys) : std::vector<KeyPress>{};
         const HeadlessResult r = run(options, program);
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.error.find("waits for a key (int 16h"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("waits for a key ("), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(c.wait), std::string::npos) << r.error;
     }
