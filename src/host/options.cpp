@@ -159,7 +159,9 @@ Machine:
   --lpt1 PORT|none        first parallel port in the BIOS data area (default 378)
   --lpt2 PORT|none        second parallel port (default none)
   --sb PORT|none          Sound Blaster base port, or no card (default 220)
-                          PORT is hexadecimal: 378, 378h or 0x378
+                          PORT is hexadecimal: 378, 378h or 0x378. A device's ports must be
+                          clear of the board's own (000-0FF), the adapter's (3B0-3DF) and,
+                          for a parallel port, the Sound Blaster's 16
 
 Run:
   --headless              no window: run unthrottled, keys from --keys
@@ -177,7 +179,10 @@ Run:
                                 pos:<PPRR> when the music first reaches pattern PP, row RR (hex)
                           A key is held for 50 ms; one whose moment has passed goes at once.
                           A headless program that waits for a key when none is left: exit 3.
-  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's end)
+                          A moment that cannot come (a section or wait with --music, a
+                          position the song never plays) is refused.
+  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's end);
+                          a program that ends first: exit 4
 
 Menu and sections (given to the program as key presses, so the menu runs its own logic):
   --stars N               number of stars: 1600, 1200, 800 (the menu's start), 400, 200, 100
@@ -226,12 +231,15 @@ Data:
 Without a display (and without --live) the run is rendered into veldrime.mp4 instead, with the
 menu's choices, and a progress line on the terminal.
 
+Names, keywords and units (cpu and adapter names, devices, sections, keys, wait, f, ms...)
+are taken in any case.
+
 Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg).
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
-does not give, 128 + the signal when stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for
-other failures.
+does not give, 4 when the program ended before the --until moment came, 128 + the signal when
+stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for other failures.
 )";
 }
 
