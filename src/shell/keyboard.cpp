@@ -22,7 +22,11 @@ bool keyOnItsWay(const pc::Pc& pc) {
 void beginKeyWait(pc::Pc& pc) {
     if (pc.tracing) pc::report(pc, pc::screenEvent(pc));
     pc.waitingForKey = true;
-    if (pc.host.waitingForKey) pc.host.waitingForKey(pc.host.context, pc);
+    if (pc.host.waitingForKey) {
+        pc.host.waitingForKey(pc.host.context, pc);
+    } else if (!keyOnItsWay(pc)) {
+        throw pc::RunError(3, "the program waits for a key (its own keyboard handler) and no key will come");
+    }
 }
 
 }  // namespace
