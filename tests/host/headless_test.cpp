@@ -152,6 +152,17 @@ TEST(Headless, UntilStopsAtTheNamedMoment) {
         }
         EXPECT_EQ(r.retraces, expected) << c.until;
     }
+    // A program that ends before the moment: status 4 and the program's own status in the error.
+    for (const char* later : {"section:finale", "5000f", "pos:0000"}) {
+        TestProgram program;
+        HeadlessOptions options;
+        options.until = momentFrom(later);
+        const HeadlessResult r = run(options, program);
+        EXPECT_EQ(r.exitCode, untilNotReachedStatus) << later;
+        EXPECT_FALSE(r.stopped) << later;
+        EXPECT_NE(r.error.find("the program ended (status 7, at "), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(") before --until " + describe(options.until) + " came"), std::string::npos) << r.error;
+    }
 }
 
 TEST(Headless, FramesAreWrittenAsPngsOfTheScannedPicture) {
