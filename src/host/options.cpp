@@ -181,8 +181,8 @@ Run:
                           A headless program that waits for a key when none is left: exit 3.
                           A moment that cannot come (a section or wait with --music, a
                           position the song never plays) is refused.
-  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's end);
-                          a program that ends first: exit 4
+  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's
+                          end); a program that ends before WHEN: exit 4
 
 Menu and sections (given to the program as key presses, so the menu runs its own logic):
   --stars N               number of stars: 1600, 1200, 800 (the menu's start), 400, 200, 100
