@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the module target's seeds: small four-channel modules with notes, the six effects the
 player knows, a jump and a speed change. The first byte of each seed is the target's control
-byte (rate, output routine, jump)."""
+byte (rate, output routine, jump). The embedded module itself, behind a set of control bytes, is
+seeded by fuzz/run.sh from the build, since the module is generated there and never committed."""
 import os
 import struct
 

@@ -112,7 +112,7 @@ constexpr std::array<std::string_view, 5> glyphSamples{
 bool writePng(const std::string& path, const Image& image) {
     std::string error;
     if (host::writePng(path, RgbImage{image.width, image.height, image.rgb}, error)) return true;
-    std::fprintf(stderr, "export-assets: %s\n", error.c_str());
+    std::fprintf(stderr, "veldrime: %s\n", error.c_str());
     return false;
 }
 
@@ -199,7 +199,7 @@ int exportAssets(const std::string& dir) {
         std::error_code error;
         std::filesystem::create_directories(dir, error);
         if (error) {
-            std::fprintf(stderr, "export-assets: cannot create %s: %s\n", dir.c_str(), error.message().c_str());
+            std::fprintf(stderr, "veldrime: %s: cannot create the directory (%s)\n", dir.c_str(), error.message().c_str());
             return 1;
         }
     }

@@ -178,7 +178,7 @@ void waitingHook(void* context, pc::Pc& pc) {
     }
     resolveUntil(h, Trigger::waiting);
     if (h.keys.next == h.keys.keys.size() && !keyPending(pc)) {
-        throw pc::RunError(3, "the program waits for a key (int 16h, its wait number " + std::to_string(h.waits) +
+        throw pc::RunError(3, "the program waits for a key (its wait number " + std::to_string(h.waits) +
                                   (screenLine(pc).empty() ? std::string() : ", the screen showing \"" + screenLine(pc) + "\"") +
                                   ") and the keys script has " +
                                   (h.keys.keys.empty() ? std::string("no keys")
@@ -200,6 +200,15 @@ bool tracingNeeded(const HeadlessOptions& o) {
     for (const Moment& m : o.frameList)
         if (needsTrace(m)) return true;
     return false;
+}
+
+// A run asked to stop at a moment that ended first: the program's end is not the moment asked
+// for, so the run says so and fails rather than passing for one that reached it.
+void checkUntilReached(const Headless& h, const HeadlessOptions& o, HeadlessResult& result) {
+    if (o.until.kind == MomentKind::exit || h.stopped || !result.error.empty()) return;
+    result.error = "the program ended (status " + std::to_string(result.exitCode) + ", at " + when(h.pc) +
+                   ") before --until " + describe(o.until) + " came";
+    result.exitCode = untilNotReachedStatus;
 }
 
 HeadlessResult failed(int code, std::string message) {
@@ -285,6 +294,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         result.exitCode = e.code;
         result.error = std::string(e.what()) + " (at " + when(pc) + ")";
     }
+    checkUntilReached(h, options, result);
     drawProgress(h.progress, pc, pc.retraces, true);
     endProgress(h.progress);
     const auto finishFailed = [&](const std::string& error) {

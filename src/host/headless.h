@@ -34,6 +34,9 @@ struct Program {
     void* context = nullptr;
 };
 
+// The exit status of a run whose program ended before its `until` moment came.
+constexpr int untilNotReachedStatus = 4;
+
 struct HeadlessOptions {
     pc::PcConfig machine;                      // processor, adapter, ports, command tail
 
@@ -42,6 +45,7 @@ struct HeadlessOptions {
     std::vector<KeyPress> keys = defaultKeys();
 
     // Stop here (the run then ends with exit code 0); MomentKind::exit runs to the program's end.
+    // A program that ends before the moment comes: untilNotReachedStatus, with the error.
     Moment until;
 
     // Trace: to a file (JSON lines), and/or into HeadlessResult::trace.

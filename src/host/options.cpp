@@ -1,6 +1,8 @@
 #include "host/options.h"
 
 #include <charconv>
+#include <cstdio>
+#include <utility>
 
 namespace vd::host {
 namespace {
@@ -30,20 +32,93 @@ std::string nameList(std::span<const std::string_view> names) {
     return list;
 }
 
+enum class PortText : std::uint8_t { ok, notPort, tooLarge };
+
 // A port: hexadecimal, with an optional 0x prefix or h suffix; "none" gives 0.
-bool parsePort(std::string_view text, std::uint16_t& port) {
-    if (text == "none") {
+PortText parsePort(std::string_view text, std::uint16_t& port) {
+    if (lowerCase(text) == "none") {
         port = 0;
-        return true;
+        return PortText::ok;
     }
     if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
     if (text.ends_with('h') || text.ends_with('H')) text.remove_suffix(1);
-    if (text.empty() || text.size() > 4) return false;
-    unsigned value = 0;
+    if (text.empty()) return PortText::notPort;
+    std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (ec != std::errc{} || end != text.data() + text.size() || value == 0) return false;
+    if (end != text.data() + text.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range))
+        return PortText::notPort;
+    if (ec != std::errc{} || value > 0xFFFF) return PortText::tooLarge;
+    if (value == 0) return PortText::notPort;
     port = static_cast<std::uint16_t>(value);
-    return true;
+    return PortText::ok;
+}
+
+std::string hex3(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03X", value);
+    return text;
+}
+
+// The ports a device on the command line takes must be free on the board: not the board's own
+// chips (000-0FF: DMA, interrupt controller, timer, keyboard controller, system control), not
+// the adapter's registers (3B0-3DF), and a parallel port not on the Sound Blaster's 16 ports.
+// A DAC written over the interrupt controller's mask would stop the timer for good.
+std::string portClash(const pc::PcConfig& machine) {
+    struct Range {
+        unsigned first, last;
+        const char* owner;
+    };
+    std::vector<Range> taken{{0x000, 0x0FF, "the board's own ports (interrupt controller, timer, keyboard controller)"},
+                             {0x3B0, 0x3DF, "the display adapter's ports"}};
+    const auto clash = [&](const char* option, unsigned base, unsigned width, const std::string& usable) -> std::string {
+        const unsigned last = base + width - 1;
+        for (const Range& r : taken) {
+            if (base > r.last || last < r.first) continue;
+            return std::string(option) + ": " + hex3(base) + " puts its ports " + hex3(base) + "-" + hex3(last) +
+                   " on " + r.owner + " at " + hex3(r.first) + "-" + hex3(r.last) + "; " + usable;
+        }
+        if (last > 0xFFFF) return std::string(option) + ": " + hex3(base) + " leaves no room for its ports; " + usable;
+        return {};
+    };
+    if (machine.soundBlasterPresent) {
+        const std::string e = clash("--sb", machine.soundBlasterBase, 16,
+                                    "a Sound Blaster goes from 100 to FFF0, outside 3B0-3DF (usually 220 or 240)");
+        if (!e.empty()) return e;
+        taken.push_back({machine.soundBlasterBase, machine.soundBlasterBase + 15u, "the Sound Blaster's ports"});
+    }
+    const std::string usable = "a parallel port goes from 100 to FFFD, outside 3B0-3DF" +
+                               (machine.soundBlasterPresent ? " and the Sound Blaster's " + hex3(machine.soundBlasterBase) +
+                                                                  "-" + hex3(machine.soundBlasterBase + 15u)
+                                                            : std::string()) +
+                               " (usually 378 or 278)";
+    for (const auto& [option, base] : {std::pair{"--lpt1", machine.lpt1}, std::pair{"--lpt2", machine.lpt2}}) {
+        if (base == 0) continue;
+        const std::string e = clash(option, base, 3, usable);
+        if (!e.empty()) return e;
+    }
+    return {};
+}
+
+// Moments that can never come in this run: a section or a key wait with the music alone, and a
+// music position the song does not play (when the song is known).
+std::string momentClash(const CommandLine& line, std::span<const std::uint8_t> song) {
+    SongPositions positions;
+    if (!song.empty()) positions = songPositions(song);
+    const auto why = [&](const Moment& m) -> std::string {
+        if (line.music && m.kind == MomentKind::section)
+            return describe(m) + " never comes with --music (the music alone has no sections)";
+        if (line.music && m.kind == MomentKind::wait)
+            return "wait never comes with --music (the music alone never waits for a key)";
+        return song.empty() ? std::string() : unreachablePosition(m, positions);
+    };
+    if (std::string e = why(line.until); !e.empty()) return "--until: " + e;
+    for (std::size_t i = 0; i < line.keys.size(); ++i)
+        if (std::string e = why(line.keys[i].when); !e.empty())
+            return "--keys: entry " + std::to_string(i + 1) + " (" + describe(line.keys[i]) + "): " + e;
+    for (std::size_t i = 0; i < line.frameList.size(); ++i)
+        if (std::string e = why(line.frameList[i]); !e.empty())
+            return "--frame-list: entry " + std::to_string(i + 1) + ": " + e;
+    return {};
 }
 
 struct Parser {
@@ -84,7 +159,9 @@ Machine:
   --lpt1 PORT|none        first parallel port in the BIOS data area (default 378)
   --lpt2 PORT|none        second parallel port (default none)
   --sb PORT|none          Sound Blaster base port, or no card (default 220)
-                          PORT is hexadecimal: 378, 378h or 0x378
+                          PORT is hexadecimal: 378, 378h or 0x378. A device's ports must be
+                          clear of the board's own (000-0FF), the adapter's (3B0-3DF) and,
+                          for a parallel port, the Sound Blaster's 16
 
 Run:
   --headless              no window: run unthrottled, keys from --keys
@@ -102,7 +179,10 @@ Run:
                                 pos:<PPRR> when the music first reaches pattern PP, row RR (hex)
                           A key is held for 50 ms; one whose moment has passed goes at once.
                           A headless program that waits for a key when none is left: exit 3.
-  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's end)
+                          A moment that cannot come (a section or wait with --music, a
+                          position the song never plays) is refused.
+  --until WHEN            headless: stop at WHEN (same forms) or exit (default: the program's
+                          end); a program that ends before WHEN: exit 4
 
 Menu and sections (given to the program as key presses, so the menu runs its own logic):
   --stars N               number of stars: 1600, 1200, 800 (the menu's start), 400, 200, 100
@@ -151,16 +231,19 @@ Data:
 Without a display (and without --live) the run is rendered into veldrime.mp4 instead, with the
 menu's choices, and a progress line on the terminal.
 
+Names, keywords and units (cpu and adapter names, devices, sections, keys, wait, f, ms...)
+are taken in any case.
+
 Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg).
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
-does not give, 128 + the signal when stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for
-other failures.
+does not give, 4 when the program ended before the --until moment came, 128 + the signal when
+stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for other failures.
 )";
 }
 
-CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
+CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song) {
     Parser p{args};
     CommandLine& line = p.result.line;
     std::vector<std::string_view> tail;
@@ -214,14 +297,14 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             line.headless = true;
         } else if (option == "--adapter") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            line.machine.adapter = pc::findAdapterProfile(v);
+            line.machine.adapter = pc::findAdapterProfile(lowerCase(v));
             if (!line.machine.adapter) {
                 p.fail("--adapter: unknown adapter " + quoted(v) + " (expected " + nameList(adapterNames) + ")");
                 return p.result;
             }
         } else if (option == "--cpu") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            line.machine.cpu = pc::findCpuProfile(v);
+            line.machine.cpu = pc::findCpuProfile(lowerCase(v));
             if (!line.machine.cpu) {
                 p.fail("--cpu: unknown processor " + quoted(v) + " (expected " + nameList(cpuNames) + ")");
                 return p.result;
@@ -229,7 +312,12 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
         } else if (option == "--lpt1" || option == "--lpt2" || option == "--sb") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
             std::uint16_t port = 0;
-            if (!parsePort(v, port)) {
+            const PortText parsed = parsePort(v, port);
+            if (parsed == PortText::tooLarge) {
+                p.fail(std::string(option) + ": " + quoted(v) + " is too large: the largest port is FFFF");
+                return p.result;
+            }
+            if (parsed != PortText::ok) {
                 p.fail(std::string(option) + ": " + quoted(v) + " is not a port (expected hexadecimal such as 378, or none)");
                 return p.result;
             }
@@ -280,6 +368,11 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
             std::uint64_t n = 0;
             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n, 10);
+            if (ec == std::errc::result_out_of_range && end == v.data() + v.size()) {
+                p.fail("--frames-every: " + quoted(v) + " is too large: the largest is " +
+                       std::to_string(~std::uint64_t{0}));
+                return p.result;
+            }
             if (ec != std::errc{} || end != v.data() + v.size() || n == 0) {
                 p.fail("--frames-every: " + quoted(v) + " is not a whole number of frames of 1 or more");
                 return p.result;
@@ -326,18 +419,20 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
             line.music = true;
         } else if (option == "--audio-filter") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v != "authentic" && v != "off") {
+            const std::string filter = lowerCase(v);
+            if (filter != "authentic" && filter != "off") {
                 p.fail("--audio-filter: " + quoted(v) + " (expected authentic or off)");
                 return p.result;
             }
-            line.authenticFilter = v == "authentic";
+            line.authenticFilter = filter == "authentic";
         } else if (option == "--scale") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            if (v == "fit") {
+            const std::string scale = lowerCase(v);
+            if (scale == "fit") {
                 line.scale = Scale::fit;
-            } else if (v == "integer") {
+            } else if (scale == "integer") {
                 line.scale = Scale::integer;
-            } else if (v == "stretch") {
+            } else if (scale == "stretch") {
                 line.scale = Scale::stretch;
             } else {
                 p.fail("--scale: " + quoted(v) + " (expected fit, integer or stretch)");
@@ -380,6 +475,14 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args) {
         }
         if (line.traceRows && line.traceFile.empty()) {
             p.fail("--trace-rows needs --trace FILE");
+            return p.result;
+        }
+        if (const std::string e = portClash(line.machine); !e.empty()) {
+            p.fail(e);
+            return p.result;
+        }
+        if (const std::string e = momentClash(line, song); !e.empty()) {
+            p.fail(e);
             return p.result;
         }
         if (!line.framesDir.empty() && line.frameList.empty() && !line.framesEvery) {

@@ -55,7 +55,8 @@ struct CommandLineResult {
 // The longest command tail DOS keeps (the PSP holds 127 bytes with the closing 0Dh).
 constexpr std::size_t maxCommandTail = 126;
 
-CommandLineResult parseCommandLine(std::span<const std::string_view> args);
+// With the song's module, moments at music positions the song never plays are rejected too.
+CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song = {});
 
 // The --help text.
 std::string usage();

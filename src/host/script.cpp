@@ -23,19 +23,19 @@ constexpr std::string_view keyExpectation =
 constexpr std::string_view momentExpectation =
     "expected wait, <N>f, <N>ms, section:<name>+<N>f or pos:<PPRR>";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lowerCase(a) == lowerCase(b); }
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A decimal count; a run of digits too long for 64 bits gives the largest value, which every
+// caller rejects as too large.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (!allDigits(text)) return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec == std::errc::result_out_of_range) return ~std::uint64_t{0};
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
@@ -48,12 +48,23 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     return value;
 }
 
+// A piece of the user's text in a message; a long one is cut so that the message stays a
+// readable line whatever was given.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 40;
+    if (text.size() <= longest) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, longest)) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
 // The furthest moment a script may name: ten days of virtual time. Beyond some 21 days a count
 // of milliseconds no longer converts into clock units within 64 bits, and a key or stop named
 // there would come at a wrapped, early time.
 constexpr std::uint64_t longestMs = 10ull * 24 * 3600 * 1000;
 constexpr std::uint64_t longestRetraces = 10ull * 24 * 3600 * 70;  // at 70 Hz, the faster rate
-constexpr std::string_view tooFar = " is more than ten days of virtual time away";
+
+std::string tooLarge(std::string_view text, std::string_view largest) {
+    return quoted(text) + " is too large: the largest is " + std::string(largest) + " (ten days of virtual time)";
+}
 
 // "<N>f" with the number checked.
 std::optional<std::uint64_t> retraceCount(std::string_view text) {
@@ -71,14 +82,6 @@ std::vector<std::string_view> splitList(std::string_view list) {
         start = comma + 1;
     }
     return items;
-}
-
-// A piece of the user's text in a message; a long one is cut so that the message stays a
-// readable line whatever was given.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t longest = 40;
-    if (text.size() <= longest) return "\"" + std::string(text) + "\"";
-    return "\"" + std::string(text.substr(0, longest)) + "...\" (" + std::to_string(text.size()) + " characters)";
 }
 
 std::string sectionList() {
@@ -102,13 +105,23 @@ pc::Time frameStart(const pc::Pc& pc, std::uint64_t frame) { return frame * pc.f
 
 }  // namespace
 
+std::string lowerCase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
 const std::vector<std::string_view>& sectionNames() {
     static const std::vector<std::string_view> names{"opening", "planes", "starfield", "fakeend", "flash",
                                                      "scroller", "jelly",  "objects",   "finale",  "endscroller"};
     return names;
 }
 
-Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
+Parsed<Moment> parseMoment(std::string_view original, bool allowExit) {
+    // Keywords, section names, units and hexadecimal digits are taken in any case.
+    const std::string lowered = lowerCase(original);
+    const std::string_view text = lowered;
     Moment m;
     if (text == "wait") {
         m.kind = MomentKind::wait;
@@ -119,24 +132,27 @@ Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
         m.kind = MomentKind::exit;
         return {m, {}};
     }
+    const std::string largestRetraces = std::to_string(longestRetraces) + "f";
     if (text.starts_with("section:")) {
         std::string_view rest = text.substr(8);
         const std::size_t plus = rest.find('+');
         const std::string_view name = rest.substr(0, plus);
         if (std::find(sectionNames().begin(), sectionNames().end(), name) == sectionNames().end())
-            return {std::nullopt, "unknown section " + quoted(name) + " (expected one of " + sectionList() + ")"};
+            return {std::nullopt, "unknown section " + quoted(original.substr(8, name.size())) + " (expected one of " +
+                                      sectionList() + ")"};
         m.kind = MomentKind::section;
         m.section = std::string(name);
         if (plus != std::string_view::npos) {
             const auto n = retraceCount(rest.substr(plus + 1));
-            if (!n) return {std::nullopt, "expected a retrace count such as +30f after " + quoted(text.substr(0, 8 + plus))};
-            if (*n > longestRetraces) return {std::nullopt, quoted(text) + std::string(tooFar)};
+            if (!n)
+                return {std::nullopt, "expected a retrace count such as +30f after " + quoted(original.substr(0, 8 + plus))};
+            if (*n > longestRetraces) return {std::nullopt, tooLarge(original, "+" + largestRetraces)};
             m.count = *n;
         }
         return {m, {}};
     }
     if (text.starts_with("pos:")) {
-        const std::string_view digits = text.substr(4);
+        const std::string_view digits = original.substr(4);
         const auto v = digits.size() == 4 ? hexadecimal(digits) : std::nullopt;
         if (!v) return {std::nullopt, "expected four hexadecimal digits PPRR (pattern, row) after \"pos:\""};
         if ((*v & 0xFF) > 0x3F)
@@ -147,18 +163,18 @@ Parsed<Moment> parseMoment(std::string_view text, bool allowExit) {
     }
     if (text.size() > 2 && text.ends_with("ms")) {
         if (const auto n = decimal(text.substr(0, text.size() - 2))) {
-            if (*n > longestMs) return {std::nullopt, quoted(text) + std::string(tooFar)};
+            if (*n > longestMs) return {std::nullopt, tooLarge(original, std::to_string(longestMs) + "ms")};
             m.kind = MomentKind::time;
             m.count = *n;
             return {m, {}};
         }
     } else if (const auto n = retraceCount(text)) {
-        if (*n > longestRetraces) return {std::nullopt, quoted(text) + std::string(tooFar)};
+        if (*n > longestRetraces) return {std::nullopt, tooLarge(original, largestRetraces)};
         m.kind = MomentKind::retrace;
         m.count = *n;
         return {m, {}};
     }
-    return {std::nullopt, "unknown moment " + quoted(text) + " (" + std::string(momentExpectation) +
+    return {std::nullopt, "unknown moment " + quoted(original) + " (" + std::string(momentExpectation) +
                               (allowExit ? " or exit)" : ")")};
 }
 
@@ -234,9 +250,10 @@ int deviceChoiceIndex(std::string_view name) {
 
 int rateChoiceIndex(std::string_view rate) {
     constexpr std::string_view rates[] = {"20", "16", "12", "8", "4", "none"};
-    if (rate.ends_with("khz") || rate.ends_with("kHz")) rate.remove_suffix(3);
+    std::string lowered = lowerCase(rate);
+    if (lowered.ends_with("khz")) lowered.resize(lowered.size() - 3);
     for (int i = 0; i < 6; ++i)
-        if (equalsIgnoringCase(rate, rates[i])) return i;
+        if (lowered == rates[i]) return i;
     return -1;
 }
 
@@ -266,7 +283,7 @@ std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vec
 
 int sectionIndex(std::string_view name) {
     const auto& names = sectionNames();
-    const auto it = std::find(names.begin(), names.end(), name);
+    const auto it = std::find(names.begin(), names.end(), lowerCase(name));
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
@@ -331,6 +348,58 @@ std::string describe(const KeyPress& key) {
         name = std::string("0x") + hex[key.code >> 4] + hex[key.code & 15];
     }
     return name + "@" + describe(key.when);
+}
+
+SongPositions songPositions(std::span<const std::uint8_t> module) {
+    // The module's layout: song length at 950, the order list at 952, patterns of 64 rows of
+    // four 4-byte cells from 1084. Bytes past the module's end read as 0, as the player reads them.
+    constexpr std::size_t songLengthAt = 950, orderListAt = 952, orderListSize = 128, patternsAt = 1084;
+    const auto byte = [&](std::size_t offset) -> std::uint8_t { return offset < module.size() ? module[offset] : 0; };
+    const std::size_t length = std::clamp<std::size_t>(byte(songLengthAt), 1, orderListSize);
+    SongPositions song;
+    std::array<bool, orderListSize> visited{};
+    for (std::size_t order = 0; !visited[order];) {
+        visited[order] = true;
+        const std::uint8_t pattern = byte(orderListAt + order);
+        std::size_t next = order + 1;
+        int lastRow = 63;
+        for (int row = 0; row < 64 && lastRow == 63; ++row) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const std::size_t cell = patternsAt + 1024 * std::size_t{pattern} + 16 * row + 4 * channel;
+                if ((byte(cell + 2) & 0x0F) == 0x0B) {  // position jump: this row is the pattern's last
+                    lastRow = row;
+                    next = byte(cell + 3);  // the last channel's jump wins
+                }
+            }
+        }
+        song.rows[pattern] |= lastRow == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << lastRow) - 1;
+        order = next >= length ? 0 : next;  // a jump to or past the end restarts the song
+    }
+    return song;
+}
+
+std::string unreachablePosition(const Moment& m, const SongPositions& song) {
+    if (m.kind != MomentKind::position || song.plays(m.position)) return {};
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto two = [](unsigned v) { return std::string{hex[v >> 4 & 15], hex[v & 15]}; };
+    const unsigned pattern = m.position >> 8;
+    if (song.rows[pattern] != 0) {
+        unsigned last = 63;
+        while (!(song.rows[pattern] >> last & 1)) --last;
+        return describe(m) + " never comes: the song plays pattern " + two(pattern) + " only up to row " + two(last);
+    }
+    std::string played;  // the patterns the song plays, as hexadecimal ranges
+    for (unsigned p = 0; p < 256;) {
+        if (!song.rows[p]) {
+            ++p;
+            continue;
+        }
+        unsigned q = p;
+        while (q + 1 < 256 && song.rows[q + 1]) ++q;
+        played += (played.empty() ? "" : ", ") + two(p) + (q > p ? "-" + two(q) : "");
+        p = q + 1;
+    }
+    return describe(m) + " never comes: the song plays patterns " + played + " (hexadecimal)";
 }
 
 bool needsTrace(const Moment& m) { return m.kind == MomentKind::section || m.kind == MomentKind::position; }

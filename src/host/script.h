@@ -12,10 +12,12 @@
 //
 // A key press is KEY@WHEN: ENTER SPACE ESC UP DOWN LEFT RIGHT R, or a scan code such as 0x13.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,9 @@ struct KeyPress {
 
 // How long a scripted key is held.
 constexpr std::uint64_t keyReleaseMs = 50;
+
+// Every name and keyword of the command line is taken in any case: this is the one folding.
+std::string lowerCase(std::string_view text);
 
 // The section names that the program reports in its "section" events.
 const std::vector<std::string_view>& sectionNames();
@@ -91,6 +96,19 @@ int rateChoiceIndex(std::string_view rate);    // "20" ... "4", "none"
 
 // The preselection keys, then the keys of the script; the skip keys come from SkipTo.
 std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vector<KeyPress> keys);
+
+// The music positions a song plays, read from its module: from order 0 through the order list,
+// following each position jump (the rows after a jump in its pattern never play), until an order
+// comes round again.
+struct SongPositions {
+    std::array<std::uint64_t, 256> rows{};  // bit r of entry p: row r of pattern p plays
+    bool plays(std::uint16_t position) const {
+        return (position & 0xFF) < 64 && (rows[position >> 8] >> (position & 0xFF) & 1);
+    }
+};
+SongPositions songPositions(std::span<const std::uint8_t> module);
+// Empty when a pos: moment can come in this song (and for every other moment); else why not.
+std::string unreachablePosition(const Moment& moment, const SongPositions& song);
 
 std::string describe(const Moment& moment);
 std::string describe(const KeyPress& key);

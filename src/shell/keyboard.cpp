@@ -11,7 +11,41 @@ namespace {
 constexpr std::uint8_t keyboardVector = 0x09;
 constexpr std::uint64_t saveAndRestoreCycles = 30;  // pushes, pops, loading the data segment
 
+// A make code still on its way to the handler: in the controller or queued for it.
+bool keyOnItsWay(const pc::Pc& pc) {
+    if (pc.keyboard.full && !(pc.keyboard.data & pc::scan::breakBit)) return true;
+    for (const pc::KeyEvent& e : pc.keyboard.queue)
+        if (!(e.code & pc::scan::breakBit)) return true;
+    return false;
+}
+
+void beginKeyWait(pc::Pc& pc) {
+    if (pc.tracing) pc::report(pc, pc::screenEvent(pc));
+    pc.waitingForKey = true;
+    if (pc.host.waitingForKey) {
+        pc.host.waitingForKey(pc.host.context, pc);
+    } else if (!keyOnItsWay(pc)) {
+        throw pc::RunError(3, "the program waits for a key (its own keyboard handler) and no key will come");
+    }
+}
+
 }  // namespace
+
+void waitForSkipKey(pc::Pc& pc, Demo& demo) {
+    beginKeyWait(pc);
+    bool coming = keyOnItsWay(pc);
+    while (demo.skipFlag == 0) {
+        pc::pollTurn(pc, 8);
+        const bool stillComing = keyOnItsWay(pc);
+        if (coming && !stillComing && demo.skipFlag == 0) {
+            beginKeyWait(pc);  // the handler took a key that does nothing here: a new wait
+            coming = keyOnItsWay(pc);
+        } else {
+            coming = stillComing;
+        }
+    }
+    pc.waitingForKey = false;
+}
 
 void keyboardHandler(pc::Pc& pc, void* context) {
     Demo& demo = *static_cast<Demo*>(context);

@@ -10,6 +10,12 @@ namespace vd::shell {
 // end of interrupt and passes nothing on, so the BIOS buffer receives no key. Context: the Demo.
 void keyboardHandler(pc::Pc& pc, void* demo);
 
+// Waits, with the handler installed, until it raises the skip flag (SPACE or ESC). To the host
+// this is a wait for a key as the BIOS's is: the screen is reported, the host is told the wait
+// has begun (it may press a scripted key, or find that no key can come), and told again after
+// each key the handler took and dropped.
+void waitForSkipKey(pc::Pc& pc, Demo& demo);
+
 // Saves the vector 09h found (DOS 35h) and points it at keyboardHandler (DOS 25h).
 void installKeyboardHandler(pc::Pc& pc, Demo& demo);
 // Points vector 09h back at the saved handler.

@@ -104,7 +104,7 @@ void tooSlowPage(pc::Pc& pc, Demo& demo) {
     clearTooSlow(pc, demo);
     // Only the keyboard handler can end this: SPACE or ESC raise the skip flag, nothing else
     // reaches the program while its handler is installed.
-    while (demo.skipFlag == 0) pc::pollTurn(pc, 8);
+    waitForSkipKey(pc, demo);
 }
 
 void shutdown(pc::Pc& pc, Demo& demo) {

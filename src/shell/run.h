@@ -34,7 +34,8 @@ void runSections(pc::Pc& pc, Demo& demo, const SectionSlots& slots = sectionSlot
 bool tooSlowCheck(pc::Pc& pc, Demo& demo, const SectionSlot& planeAnimation = sectionSlots[1]);
 
 // Mode 03h and the too-slow page with the music still playing; clears the skip and too-slow
-// flags and polls until the keyboard handler raises the skip flag (SPACE or ESC).
+// flags and waits until the keyboard handler raises the skip flag (SPACE or ESC): a key wait the
+// host sees (waitForSkipKey).
 void tooSlowPage(pc::Pc& pc, Demo& demo);
 
 // stopSound, the keyboard vector back, the Sound Blaster speaker off when that was the device.

@@ -191,6 +191,10 @@ TEST(Faults, ExportedAssetsOnAFillingDiskFail) {
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_TRUE(o.err.starts_with("veldrime: " + s / "assets")) << o.err;
+    const Outcome notDir = runVeldrime({"--export-assets", "/dev/null/assets"});
+    EXPECT_EQ(notDir.exitCode, 1);
+    EXPECT_TRUE(notDir.err.starts_with("veldrime: /dev/null/assets: cannot create the directory (")) << notDir.err;
 }
 
 // The encoder quits after taking a few frames: the run stops at once with exit 1 and says so.

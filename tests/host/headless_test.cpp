@@ -105,7 +105,7 @@ TEST(Headless, ProgramWaitingWithTheScriptUsedUpIsExitThree) {
         options.keys = *c.keys ? keysFrom(c.keys) : std::vector<KeyPress>{};
         const HeadlessResult r = run(options, program);
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.error.find("waits for a key (int 16h"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("waits for a key ("), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
         EXPECT_NE(r.error.find(c.wait), std::string::npos) << r.error;
     }
@@ -151,6 +151,17 @@ TEST(Headless, UntilStopsAtTheNamedMoment) {
             expected = entered + 10;
         }
         EXPECT_EQ(r.retraces, expected) << c.until;
+    }
+    // A program that ends before the moment: status 4 and the program's own status in the error.
+    for (const char* later : {"section:finale", "5000f", "pos:0000"}) {
+        TestProgram program;
+        HeadlessOptions options;
+        options.until = momentFrom(later);
+        const HeadlessResult r = run(options, program);
+        EXPECT_EQ(r.exitCode, untilNotReachedStatus) << later;
+        EXPECT_FALSE(r.stopped) << later;
+        EXPECT_NE(r.error.find("the program ended (status 7, at "), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(") before --until " + describe(options.until) + " came"), std::string::npos) << r.error;
     }
 }
 

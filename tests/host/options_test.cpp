@@ -45,7 +45,7 @@ TEST(CommandLine, DefaultsAndTheDosCommandTail) {
 
 TEST(CommandLine, MachineAndOutputOptions) {
     const CommandLineResult r =
-        parse({"--headless", "--adapter", "vga", "--cpu=486", "--lpt1", "none", "--lpt2", "3BCh", "--sb", "0x240",
+        parse({"--headless", "--adapter", "vga", "--cpu=486", "--lpt1", "none", "--lpt2", "278h", "--sb", "0x240",
                "--keys", "SPACE@10f", "--until", "pos:1000", "--trace", "t.jsonl", "--trace-rows", "--frames", "out",
                "--frame-list", "5f,wait", "--frames-every", "60", "--aspect", "--wav", "a.wav"});
     ASSERT_TRUE(r.ok) << r.error;
@@ -53,7 +53,7 @@ TEST(CommandLine, MachineAndOutputOptions) {
     EXPECT_EQ(l.machine.adapter, pc::findAdapterProfile("vga"));
     EXPECT_EQ(l.machine.cpu, pc::findCpuProfile("486"));
     EXPECT_EQ(l.machine.lpt1, 0);
-    EXPECT_EQ(l.machine.lpt2, 0x3BC);
+    EXPECT_EQ(l.machine.lpt2, 0x278);
     EXPECT_TRUE(l.machine.soundBlasterPresent);
     EXPECT_EQ(l.machine.soundBlasterBase, 0x240);
     EXPECT_EQ(l.keys, keysFrom("SPACE@10f"));
@@ -135,7 +135,30 @@ TEST(CommandLine, ErrorsNameTheOptionAndPointToHelp) {
         {{"--cpu"}, "--cpu needs a value"},
         {{"--lpt1", "xyz"}, "--lpt1: \"xyz\" is not a port"},
         {{"--lpt2", "0"}, "--lpt2: \"0\" is not a port"},
-        {{"--sb", "12345"}, "--sb: \"12345\" is not a port"},
+        {{"--sb", "12345"}, "--sb: \"12345\" is too large: the largest port is FFFF"},
+        // Ports a device cannot take: the board's own chips, the adapter, the Sound Blaster's.
+        {{"--lpt1", "21"}, "--lpt1: 021 puts its ports 021-023 on the board's own ports"},
+        {{"--lpt2", "FE"}, "--lpt2: 0FE puts its ports 0FE-100 on the board's own ports"},
+        {{"--lpt1", "3ae"}, "--lpt1: 3AE puts its ports 3AE-3B0 on the display adapter's ports at 3B0-3DF"},
+        {{"--lpt1", "22E"}, "--lpt1: 22E puts its ports 22E-230 on the Sound Blaster's ports at 220-22F"},
+        {{"--sb", "240", "--lpt1", "23f"}, "on the Sound Blaster's ports at 240-24F"},
+        {{"--lpt1", "FFFE"}, "--lpt1: FFFE leaves no room for its ports"},
+        {{"--sb", "3D0"}, "--sb: 3D0 puts its ports 3D0-3DF on the display adapter's ports"},
+        {{"--sb", "40"}, "a Sound Blaster goes from 100 to FFF0"},
+        // Counts too large for any run say so, with the largest that is taken.
+        {{"--headless", "--until", "99999999999999999999f"},
+         "--until: \"99999999999999999999f\" is too large: the largest is 60480000f"},
+        {{"--headless", "--until", "864000001ms"}, "is too large: the largest is 864000000ms"},
+        {{"--keys", "SPACE@section:jelly+99999999999999999999f"}, "is too large: the largest is +60480000f"},
+        {{"--headless", "--frames", "d", "--frames-every", "99999999999999999999"},
+         "--frames-every: \"99999999999999999999\" is too large: the largest is 18446744073709551615"},
+        // Moments the music alone never reaches.
+        {{"--headless", "--music", "--until", "section:jelly"},
+         "--until: section:jelly+0f never comes with --music (the music alone has no sections)"},
+        {{"--headless", "--music", "--until", "wait"}, "--until: wait never comes with --music"},
+        {{"--music", "--keys", "SPACE@10f,ESC@wait"}, "--keys: entry 2 (ESC@wait): wait never comes with --music"},
+        {{"--headless", "--music", "--frames", "d", "--frame-list", "section:opening+5f"},
+         "--frame-list: entry 1: section:opening+5f never comes"},
         {{"--keys", "FOO@wait"}, "--keys: entry 1 (\"FOO@wait\"): unknown key \"FOO\""},
         {{"--headless", "--until", "later"}, "--until: unknown moment \"later\""},
         {{"--wav", "a.wav"}, "--wav needs --headless"},
@@ -166,6 +189,77 @@ TEST(CommandLine, ErrorsNameTheOptionAndPointToHelp) {
         EXPECT_TRUE(r.error.ends_with("(see --help)")) << r.error;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
     }
+}
+
+TEST(CommandLine, NamesAndKeywordsAreTakenInAnyCase) {
+    // Each pair gives the same command line: every enumerated value, keyword and unit.
+    const std::vector<std::string_view> pairs[][2] = {
+        {{"--cpu", "AT10", "--adapter", "VGA"}, {"--cpu", "at10", "--adapter", "vga"}},
+        {{"--device", "SB", "--rate", "NONE"}, {"--device", "sb", "--rate", "none"}},
+        {{"--rate", "16KHZ", "--stars", "1600"}, {"--rate", "16", "--stars", "1600"}},
+        {{"--lpt1", "NONE", "--sb", "None", "--lpt2", "0X278H"}, {"--lpt1", "none", "--sb", "none", "--lpt2", "278"}},
+        {{"--scale", "Stretch"}, {"--scale", "stretch"}},
+        {{"--audio-filter", "OFF", "--skip-to", "Jelly"}, {"--audio-filter", "off", "--skip-to", "jelly"}},
+        {{"--headless", "--until", "Section:EndScroller+10F"}, {"--headless", "--until", "section:endscroller+10f"}},
+        {{"--headless", "--until", "EXIT", "--keys", "enter@WAIT,Esc@5MS,space@POS:1a2B"},
+         {"--headless", "--until", "exit", "--keys", "ENTER@wait,ESC@5ms,SPACE@pos:1A2B"}},
+    };
+    for (const auto& pair : pairs) {
+        const CommandLineResult any = parse(pair[0]), lower = parse(pair[1]);
+        ASSERT_TRUE(any.ok) << any.error;
+        ASSERT_TRUE(lower.ok) << lower.error;
+        const CommandLine &a = any.line, &b = lower.line;
+        EXPECT_EQ(a.machine.cpu, b.machine.cpu);
+        EXPECT_EQ(a.machine.adapter, b.machine.adapter);
+        EXPECT_EQ(a.machine.lpt1, b.machine.lpt1);
+        EXPECT_EQ(a.machine.lpt2, b.machine.lpt2);
+        EXPECT_EQ(a.machine.soundBlasterPresent, b.machine.soundBlasterPresent);
+        EXPECT_EQ(a.menu.device, b.menu.device);
+        EXPECT_EQ(a.menu.rate, b.menu.rate);
+        EXPECT_EQ(a.scale, b.scale);
+        EXPECT_EQ(a.authenticFilter, b.authenticFilter);
+        EXPECT_EQ(a.skipTo, b.skipTo);
+        EXPECT_EQ(a.until, b.until);
+        EXPECT_EQ(a.keys, b.keys);
+    }
+}
+
+// A song of three orders, patterns 2, 0 and 2: pattern 0 jumps back to order 0 at its row 20,
+// and pattern 5 is stored but never ordered.
+std::vector<std::uint8_t> smallSong() {
+    std::vector<std::uint8_t> song(1084 + 6 * 1024);
+    song[950] = 3;
+    song[951] = 6;
+    song[952] = 2;
+    song[953] = 0;
+    song[954] = 2;
+    const std::size_t cell = 1084 + 0 * 1024 + 20 * 16 + 3 * 4;  // pattern 0, row 20, channel 3
+    song[cell + 2] = 0x0B;
+    song[cell + 3] = 0;
+    return song;
+}
+
+TEST(CommandLine, MusicPositionsTheSongNeverPlaysAreRejected) {
+    const std::vector<std::uint8_t> song = smallSong();
+    const auto withSong = [&](std::vector<std::string_view> args) { return parseCommandLine(args, song); };
+    for (const char* playing : {"pos:0000", "pos:0014", "pos:0200", "pos:023F"})
+        EXPECT_TRUE(withSong({"--headless", "--until", playing}).ok) << playing;
+    const struct {
+        std::vector<std::string_view> args;
+        std::string expected;
+    } cases[] = {
+        {{"--headless", "--until", "pos:0015"}, "--until: pos:0015 never comes: the song plays pattern 00 only up to row 14"},
+        {{"--headless", "--until", "pos:0500"}, "--until: pos:0500 never comes: the song plays patterns 00, 02 (hexadecimal)"},
+        {{"--keys", "ENTER@wait,SPACE@pos:8000"}, "--keys: entry 2 (SPACE@pos:8000): pos:8000 never comes"},
+        {{"--headless", "--frames", "d", "--frame-list", "5f,pos:0100"}, "--frame-list: entry 2: pos:0100 never comes"},
+    };
+    for (const auto& c : cases) {
+        const CommandLineResult r = withSong(c.args);
+        EXPECT_FALSE(r.ok) << c.expected;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+    // Without the song the parser cannot tell.
+    EXPECT_TRUE(parse({"--headless", "--until", "pos:0500"}).ok);
 }
 
 TEST(CommandLine, HelpListsEveryOption) {
