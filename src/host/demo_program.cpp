@@ -54,14 +54,14 @@ void musicMain(pc::Pc& pc, void* context) {
     shell::discoverParallelPorts(pc, demo);
     shell::parseCommandTail(pc, demo);
     if (run.choice.device == 1 || run.choice.device == 2)
-        sound::selectLptPort(pc, demo, static_cast<std::uint16_t>(run.choice.device - 1));
+        sound::selectLptPort(pc, demo.sound, static_cast<std::uint16_t>(run.choice.device - 1));
     pc::bios::setMode(pc, 0x03);
     textAt(pc, 10, 30, "VELDRIME - the music", 0x0F);
     textAt(pc, 20, 35, "ESC ends.", 0x07);
-    sound::initSound(pc, demo, rate);
+    sound::initSound(pc, demo.sound, rate);
     const bool blaster = run.choice.device == 0 && !silent;
-    if (blaster) sound::sbSpeakerOn(pc, demo);
-    sound::startSound(pc, demo, silent ? sound::silentOutput : routines[run.choice.device]);
+    if (blaster) sound::sbSpeakerOn(pc, demo.sound);
+    sound::startSound(pc, demo.sound, silent ? sound::silentOutput : routines[run.choice.device]);
     int furthestOrder = -1;
     for (;;) {
         waitRetraceStart(pc);
@@ -76,8 +76,8 @@ void musicMain(pc::Pc& pc, void* context) {
         std::snprintf(line, sizeof line, "Order %3d   Pattern %2d   Row %2d ", order, p.currentPattern, 64 - p.rowsLeft);
         textAt(pc, 13, 22, line, 0x0B);
     }
-    sound::stopSound(pc, demo);
-    if (blaster) sound::sbSpeakerOff(pc, demo);
+    sound::stopSound(pc, demo.sound);
+    if (blaster) sound::sbSpeakerOff(pc, demo.sound);
     pc::dos::terminate(pc, 0);
 }
 

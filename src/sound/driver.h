@@ -48,7 +48,7 @@ struct PlayerState {
     std::uint16_t tickCountdown = 0;
 };
 
-// The output routines are interrupt handlers for vector 08h; the context is the Demo.
+// The output routines are interrupt handlers for vector 08h; the context is the SoundDriver.
 using OutputRoutine = pc::InterruptHandler;
 
 struct SoundDriver {

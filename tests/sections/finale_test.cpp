@@ -66,9 +66,9 @@ struct Machine {
             if (p.retraces > m.retraceLimit) throw std::runtime_error("the finale is stuck");
             if (m.onSync) m.onSync(m);
         };
-        sound::initSound(pc, *demo, 2);  // rate None: the player runs, nothing is mixed
+        sound::initSound(pc, demo->sound, 2);  // rate None: the player runs, nothing is mixed
         display::setupOpening(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
+        sound::startSound(pc, demo->sound, sound::silentOutput);
     }
     // The section's register set-up, for calling its operations alone.
     void selectRegisters() {

@@ -46,8 +46,8 @@ struct SectionMachine {
             auto& m = *static_cast<SectionMachine*>(self);
             if (m.onSync) m.onSync(m);
         };
-        sound::initSound(pc, *demo, rateKhz);
-        sound::startSound(pc, *demo, sound::silentOutput);
+        sound::initSound(pc, demo->sound, rateKhz);
+        sound::startSound(pc, demo->sound, sound::silentOutput);
     }
 
     // The events of one name, in order.

@@ -34,9 +34,9 @@ struct Machine {
             if (m.onTrace) m.onTrace(m, e);
         };
         pc.tracing = true;
-        sound::initSound(pc, *demo, 12);
+        sound::initSound(pc, demo->sound, 12);
         if (setup) setup(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
+        sound::startSound(pc, demo->sound, sound::silentOutput);
         lastRetrace = pc.retraces;
     }
 

@@ -56,9 +56,9 @@ struct Machine {
             auto& m = *static_cast<Machine*>(self);
             if (m.onSync) m.onSync(m);
         };
-        sound::initSound(pc, *demo, 12);
+        sound::initSound(pc, demo->sound, 12);
         display::setupOpening(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
+        sound::startSound(pc, demo->sound, sound::silentOutput);
     }
     void run() { sections::opening(pc, *demo); }
     const Step* step(int index) const {

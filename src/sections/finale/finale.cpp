@@ -14,8 +14,8 @@
 #include "display/trig.h"
 #include "pc/ega.h"
 #include "sections/finale/script.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -126,7 +126,7 @@ struct Interpreter {
         const std::uint16_t position = next();
         const std::uint16_t offset = next();
         const char* text = storyText(next());
-        sound::waitForPosition(pc, demo, position);
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
         clearPlanes(textPlanes);
         writeText(offset, text, false);
     }
@@ -134,7 +134,7 @@ struct Interpreter {
         const std::uint16_t position = next();
         const std::uint16_t offset = next();
         const char* text = storyText(next());
-        sound::waitForPosition(pc, demo, position);
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
         writeText(offset, text, false);
     }
     // Grows the cloud once a retrace until the music is at `position`; the skip flag is not
@@ -143,7 +143,7 @@ struct Interpreter {
         do {
             display::waitVerticalRetrace(pc);
             dotCloudStep(pc, demo);
-        } while (sound::isAtPosition(pc, demo, position) == 0);
+        } while (sound::isAtPosition(pc, demo.sound, position) == 0);
     }
     void writeWithCloud() {
         const std::uint16_t position = next();
@@ -156,7 +156,7 @@ struct Interpreter {
         writeText(offset, text, true);
     }
     void setPalette(int number) {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         display::waitVerticalRetrace(pc);
         loadPalette(number);
     }
@@ -174,7 +174,7 @@ struct Interpreter {
         }
     }
     void paletteSteps() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         display::waitVerticalRetrace(pc);
         loadPalette(6);
         for (int palette : {7, 8}) {
@@ -204,7 +204,7 @@ struct Interpreter {
     }
     // The GlyphFont's letter with its shades in planes 2 and 3: colours 4, 8 and 12.
     void showMediumLetter() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         clearPlanes(backgroundPlanes);
         std::uint16_t destination = mediumLetterAt;
         display::glyphStep(pc, logoLetter, destination, linePitch, plane2, plane3);
@@ -218,7 +218,7 @@ struct Interpreter {
         }
     }
     void showSmallLetter() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         clearPlanes(backgroundPlanes);
         copySmallLetter(smallLetterAt);
     }
@@ -325,7 +325,7 @@ void dotCloudStep(pc::Pc& pc, Demo& demo) {
 void finale(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, firstEntry);
+        sound::jumpToPosition(pc, demo.sound, firstEntry);
     }
     display::waitVerticalRetrace(pc);
     pc::out16(pc, pc::port::graphicsIndex, std::uint16_t(writeMode0 << 8 | pc::gc::mode));

@@ -9,7 +9,7 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/opening/script.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -100,7 +100,7 @@ struct Interpreter {
         return true;
     }
 
-    void waitMusic() { sound::waitForPosition(pc, demo, next()); }
+    void waitMusic() { sound::waitForPosition(pc, demo.sound, demo.skipFlag, next()); }
 
     void clearBlocks() {
         writeMode(writeMode0);
