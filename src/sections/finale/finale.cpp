@@ -50,7 +50,6 @@ constexpr int blockGlyphLines = 14;
 
 // The logo picture: 8 x 6-pixel cells from visible (72, 80).
 constexpr std::uint16_t logoOrigin = 0x4631;
-constexpr std::uint16_t logoCellLines = 6;
 
 // writeWithCloud clears the text band: lines 132 to 281 (visible 100 to 249).
 constexpr std::uint16_t textBandStart = 0x5280;
@@ -70,7 +69,6 @@ constexpr std::uint64_t flagTestCycles = 9;    // cmp byte [skip], 0 / jnz
 constexpr std::uint64_t textByteCycles = 10;   // lodsb, compare with 0 and 0Dh
 constexpr std::uint64_t cloudDotCycles = 140;  // three random numbers, two lookups, two imuls
 constexpr std::uint64_t fillLineCycles = 10;   // per line of a block fill
-constexpr std::uint64_t logoCellCycles = 14;
 
 struct Interpreter {
     pc::Pc& pc;
@@ -231,18 +229,7 @@ struct Interpreter {
     void showLogoPicture() {
         writeMode(writeMode2);
         mapMask(backgroundPlanes);
-        const std::uint8_t* cell = data::logoPicture.data();
-        std::uint16_t rowStart = logoOrigin;
-        while (*cell != 0) {
-            for (int column = 0; column < data::logoColumns; ++column) {
-                pc::spend(pc, logoCellCycles);
-                const auto value = static_cast<std::uint8_t>(*cell++ << 2);
-                const auto top = static_cast<std::uint16_t>(rowStart + column);
-                for (std::uint16_t line = 0; line < logoCellLines; ++line)
-                    pc::vramWrite(pc, static_cast<std::uint16_t>(top + line * linePitch), value);
-            }
-            rowStart = static_cast<std::uint16_t>(rowStart + logoCellLines * linePitch);
-        }
+        display::drawLogoPicture(pc, logoOrigin, linePitch, 0);  // no work between the stores
         writeMode(writeMode0);
         mapMask(textPlanes);
     }
