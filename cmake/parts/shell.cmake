@@ -27,4 +27,5 @@ vd_library(vd_shell SOURCES ${VD_SHELL_SOURCES} ${VD_GEN_DIR}/text_pages.cpp
 file(GLOB VD_SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp)
 if(VD_SHELL_TESTS)
   vd_test(test_shell SOURCES ${VD_SHELL_TESTS} LIBS vd_shell)
+  target_compile_definitions(test_shell PRIVATE VD_PAGE_DIR="${CMAKE_SOURCE_DIR}/src/data/pages")
 endif()
