@@ -172,6 +172,10 @@ inline void charge(Pc& pc, Time cost) {
     if (pc.now >= pc.nextEvent) processEvents(pc);
 }
 
+// `count` accesses of `cost` each, exactly as that many charge() calls: the accesses that end
+// before the next event go at once, and every event is taken after the access that reaches it.
+void chargeAccesses(Pc& pc, Time cost, std::uint64_t count);
+
 // spend() for a cost not among the last few, or one that reaches an event.
 void spendLong(Pc& pc, std::uint64_t cycles);
 
