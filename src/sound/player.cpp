@@ -281,7 +281,8 @@ bool positionReachable(const SoundDriver& driver, MusicPosition position) {
     const int row = static_cast<std::uint8_t>(position);
     const int current = rowsPerPattern - p.rowsLeft;
     const PatternExit rest = patternExit(driver, p.currentPattern, current + 1);
-    if (p.currentPattern == pattern && row > current && seen(rest, row)) return true;
+    // The row playing now counts: the wait's next look finds it.
+    if (p.currentPattern == pattern && row >= current && (row == current || seen(rest, row))) return true;
     std::uint32_t order = rest.row >= 0 ? rest.order : p.ordersLeft <= 1 ? 0u : p.orderPointer;
     std::array<bool, 256> visited{};
     while (!visited[order & 0xFF]) {
