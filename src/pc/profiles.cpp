@@ -15,8 +15,8 @@ namespace {
 // - accessClocks: the clocks of the instruction around a bus access beyond the bus cycle itself,
 //   which the adapter's access time covers: on the 286 out dx,al takes 3 clocks and mov [m],al 3,
 //   in al,dx and mov al,[m] 5, each with one bus cycle of 2 clocks in it, plus the address set-up
-//   (mov dx,imm 3): about 3; the 386SX's and 386DX's are longer (in/out take 12 and 10 clocks in
-//   real mode), the 486's shorter.
+//   (mov dx,imm 3): about 3. On the 386 in/out take 11 to 13 clocks in real mode and a mov to
+//   or from memory 2 to 4: 6 and 5 as the mix the demo makes of them; the 486's are shorter.
 // - interruptClocks: int + iret (about 40 clocks on a 286) plus a handler's pushes and pops.
 constexpr std::array<CpuProfile, 5> cpus{{
     {"at10", "10 MHz AT (80286)", 10'000'000, 100, 3, 90},

@@ -102,7 +102,7 @@ TEST_P(RowTiming, EveryRowOfTheDemoLastsAsTheMusicAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, RowTiming, testing::Values(Machine{"386sx", "ega"}, Machine{"486", "vga"}),
                          [](const testing::TestParamInfo<Machine>& param) {
-                             return std::string(param.param.cpu) + "_" + param.param.adapter;
+                             return std::string("cpu_") + param.param.cpu + "_" + param.param.adapter;
                          });
 
 }  // namespace
