@@ -675,6 +675,29 @@ FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context) {
     return FarPtr{programHandlerSegment, static_cast<std::uint16_t>((pc.handlers.size() - 1) * 16)};
 }
 
+bool measureLoad(LoadMeter& meter, const Pc& pc) {
+    if (pc.now < meter.started + meter.stretch) return false;
+    const Time elapsed = pc.now - meter.started;
+    const Time handlers = pc.handlerTime - meter.handlerAtStart;
+    meter.share = elapsed ? static_cast<double>(handlers) / static_cast<double>(elapsed) : 0;
+    const bool saturated = meter.share >= saturatedShare;
+    if (saturated && !meter.saturated) meter.saturatedSince = meter.started;
+    meter.saturated = saturated;
+    meter.started = pc.now;
+    meter.handlerAtStart = pc.handlerTime;
+    return true;
+}
+
+std::string saturationMessage(const Pc& pc, double share) {
+    const std::uint32_t count = pc.timer.channels[0].count;
+    const std::uint64_t hz = count ? pitInputHz / count : 0;
+    const std::string what = hz >= 1000 ? "mixing at " + std::to_string((hz + 500) / 1000) + " kHz"
+                                        : "in its timer interrupt";
+    const int percent = static_cast<int>(std::min(share, 1.0) * 100.0);
+    return "the emulated " + std::string(pc.cpu->description) + " spends " + std::to_string(percent) +
+           "% of its time " + what + ": the demo cannot keep up; choose a lower rate or a faster processor";
+}
+
 void report(Pc& pc, const TraceEvent& event) {
     if (pc.host.trace) pc.host.trace(pc.host.context, pc, event);
 }

@@ -279,6 +279,25 @@ void sti(Pc& pc);
 // A handler routine of the program gets a far address that DOS can store in a vector.
 FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context);
 
+// How much of the machine's time its interrupt handlers take, over stretches of virtual time:
+// a host calls measureLoad from its sync hook. When the handlers leave the main program almost
+// nothing (saturatedShare or more of a whole stretch), the machine is saturated: the demo cannot
+// keep up, and a host says so.
+constexpr double saturatedShare = 0.95;
+struct LoadMeter {
+    Time stretch = 2 * unitsPerSecond;
+    Time started = 0;         // of the stretch being measured
+    Time handlerAtStart = 0;  // pc.handlerTime then
+    double share = 0;         // of the last whole stretch
+    bool saturated = false;   // the last whole stretch was
+    Time saturatedSince = 0;  // start of the unbroken run of saturated stretches
+};
+// Returns true when a stretch has just ended (share and saturated are then new).
+bool measureLoad(LoadMeter& meter, const Pc& pc);
+// "the emulated 10 MHz AT (80286) spends 97% of its time mixing at 20 kHz: the demo cannot keep
+// up; choose a lower rate or a faster processor"
+std::string saturationMessage(const Pc& pc, double share);
+
 // Trace reporting (no virtual time).
 void report(Pc& pc, const TraceEvent& event);
 // The 25 lines of the text screen as UTF-8 and their attributes, as a "screen" event.

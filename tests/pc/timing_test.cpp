@@ -251,6 +251,40 @@ TEST(Clock, BulkAccessesEqualSingleAccessesExactly) {
     }
 }
 
+// The load meter: a timer handler that takes nearly all of each period saturates the machine,
+// one that takes a part of it does not; the message names the machine, the share and the rate.
+TEST(Clock, ALoadMeterTellsASaturatedMachine) {
+    struct Case {
+        std::uint64_t workCycles;  // of the handler, each interrupt
+        bool saturated;
+    };
+    for (const Case c : {Case{380, true}, Case{200, false}}) {  // at 10 MHz, with entry and EOI: 48 and 30 us of 49.4
+        SCOPED_TRACE(c.workCycles);
+        auto pc = makePc("at10");
+        Counter counter;
+        counter.workCycles = c.workCycles;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 59);  // 20.2 kHz
+        LoadMeter meter;
+        int stretches = 0;
+        while (stretches < 3) {
+            spend(*pc, 50);
+            if (measureLoad(meter, *pc)) ++stretches;
+        }
+        EXPECT_EQ(meter.saturated, c.saturated) << meter.share;
+        if (c.saturated) {
+            EXPECT_GT(meter.share, 0.95);
+            EXPECT_EQ(meter.saturatedSince, 0u) << "saturated from the first stretch on";
+            EXPECT_EQ(saturationMessage(*pc, meter.share),
+                      "the emulated 10 MHz AT (80286) spends " + std::to_string(static_cast<int>(meter.share * 100)) +
+                          "% of its time mixing at 20 kHz: the demo cannot keep up; choose a lower rate or a "
+                          "faster processor");
+        } else {
+            EXPECT_LT(meter.share, 0.7);
+        }
+    }
+}
+
 TEST(Keyboard, EachMakeAndBreakRaisesOneInterruptAndReachesTheBiosBuffer) {
     auto pc = makePc();
     queueKey(*pc, pc->now + 1000, 0x1C);  // ENTER
