@@ -55,7 +55,8 @@ var Module = (function () {
     } catch (e) {
       audio = new AudioContext({ latencyHint: 'interactive' });  // resampled in the worklet
     }
-    var url = URL.createObjectURL(new Blob([vdWorkletSource], { type: 'text/javascript' }));
+    // A data: address, not a blob: one: a page opened from disk has no origin for a blob to have.
+    var url = 'data:text/javascript;base64,' + btoa(vdWorkletSource);
     audio.audioWorklet.addModule(url).then(function () {
       worklet = new AudioWorkletNode(audio, 'veldrime-output', { numberOfInputs: 0, outputChannelCount: [1] });
       worklet.port.onmessage = function (e) {
