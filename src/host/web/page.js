@@ -5,7 +5,6 @@ var Module = (function () {
   var $ = function (id) { return document.getElementById(id); };
   var canvas = $('screen'), context = canvas.getContext('2d');
   var frame = document.createElement('canvas'), frameContext = frame.getContext('2d');
-  var scaled = document.createElement('canvas'), scaledContext = scaled.getContext('2d');
   var overlayShown = false, userPaused = false, started = false, headless = false;
   var audio = null, worklet = null, audioState = 'off';
   var presented = 0, rateSince = performance.now(), presentedSince = 0, frameRate = 0;
@@ -84,8 +83,9 @@ var Module = (function () {
   }
 
   // ----- picture ----------------------------------------------------------------------------
-  // The 4:3 picture in the window: as large as fits, drawn in whole multiples of the frame's
-  // pixels and then smoothly to the last size, so that edges stay sharp at any size.
+  // The 4:3 picture in the window: as large as fits, each pixel of the frame a block of whole
+  // pixels of the screen (the blocks of a row or column differ by one at most), as the native
+  // window's fit; the rest of the window black.
   function layout(width, height) {
     var ratio = window.devicePixelRatio || 1;
     var w = Math.round(window.innerWidth * ratio), h = Math.round(window.innerHeight * ratio);
@@ -114,13 +114,8 @@ var Module = (function () {
     var pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, Module._vd_pixels(), width * height * 4);
     frameContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     var size = layout(width, height);
-    var kx = Math.max(1, Math.floor(size[0] / width)), ky = Math.max(1, Math.floor(size[1] / height));
-    if (scaled.width !== width * kx || scaled.height !== height * ky) { scaled.width = width * kx; scaled.height = height * ky; }
-    scaledContext.imageSmoothingEnabled = false;
-    scaledContext.drawImage(frame, 0, 0, scaled.width, scaled.height);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(scaled, 0, 0, size[0], size[1]);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(frame, 0, 0, size[0], size[1]);
     canvas.style.display = 'block';
     ++presented;
   }

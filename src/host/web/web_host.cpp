@@ -438,6 +438,13 @@ EMSCRIPTEN_KEEPALIVE int vd_width() { return state().shown.width; }
 EMSCRIPTEN_KEEPALIVE int vd_height() { return state().shown.height; }
 EMSCRIPTEN_KEEPALIVE double vd_shown_number() { return state().shownValid ? static_cast<double>(state().shownNumber) : -1; }
 EMSCRIPTEN_KEEPALIVE double vd_now_ms() { return state().pc ? static_cast<double>(vd::pc::microsecondsFromUnits(state().pc->now)) / 1000 : 0; }
+// The sections entered so far and the retrace of each one's latest entry: "name=retrace" lines.
+EMSCRIPTEN_KEEPALIVE const char* vd_sections_entered() {
+    Web& w = state();
+    w.text.clear();
+    for (const auto& [name, retrace] : w.history.sectionEntered) w.text += name + '=' + std::to_string(retrace) + '\n';
+    return w.text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE double vd_retraces() { return state().pc ? static_cast<double>(state().pc->retraces) : 0; }
 
 // The F1 overlay's lines, joined by newlines.
