@@ -99,6 +99,7 @@ struct Web {
     double sliceStart = 0;
     bool running = false;
     bool finished = false;
+    bool atPrompt = false;  // the program has returned; the end page waits for a key
     int exitCode = 0;
     std::string error;
     OverlayInfo overlay;
@@ -283,7 +284,9 @@ bool runOnce(Web& w) {
         w.exitCode = pc::runProgram(pc, &demoMain, w.demo.get());
         if (!w.running) return false;
         if (w.options.promptAtEnd) {
+            w.atPrompt = true;
             const int code = pc::runProgram(pc, &dosPrompt, nullptr);
+            w.atPrompt = false;
             if (!w.running || code != 0) return false;
         }
         return true;
@@ -410,6 +413,7 @@ EMSCRIPTEN_KEEPALIVE void vd_audio_report(double played, double underruns) {
     w.reportedAt = emscripten_get_now();
 }
 
+EMSCRIPTEN_KEEPALIVE int vd_at_prompt() { return state().atPrompt ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vd_audio() { return state().audio ? 1 : 0; }
 
 // The newest frame whose time has come, converted for the canvas: 1 when there is a new one.
