@@ -187,7 +187,7 @@ def first_difference(a, b):
     return f"{len(la)} and {len(lb)} lines"
 
 
-def native_frame(args, name, frame_moment, keys=None):
+def native_frame(args, name, frame_moment, keys=None, aspect=False):
     work = args.work / "native" / name
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
@@ -197,8 +197,10 @@ def native_frame(args, name, frame_moment, keys=None):
                "--until", f"{head}{int(number) + 1}f"]
     if keys is not None:
         command += ["--keys", keys]
+    if aspect:
+        command += ["--aspect"]
     subprocess.run(command, check=True, capture_output=True, timeout=120)
-    pngs = sorted(work.glob("frame-*.png"))
+    pngs = sorted(work.glob("frame-*-4x3.png" if aspect else "frame-*[0-9].png"))
     return pngs[0].read_bytes()
 
 
@@ -217,7 +219,7 @@ def pause(browser):
 
 def page_checks(browser, args, url, label, f, full=True):
     browser.open(url)
-    browser.wait_for("window.vdModule && vdModule._vd_shown_number && vdModule._vd_shown_number() >= 60", timeout=30)
+    browser.wait_for("window.vdReady && vdModule._vd_shown_number() >= 60", timeout=30)
     browser.screenshot(str(args.work / f"{label}-menu.png"))
     pause(browser)
     shown = int(browser.evaluate("vdModule._vd_shown_number()"))
@@ -227,6 +229,21 @@ def page_checks(browser, args, url, label, f, full=True):
     f.check(f"{label}: the menu on the canvas is the native frame {shown}", cmp["differ"] == 0, cmp)
     if not full:
         return
+    # F12: the shown frame in 4:3 as a download, the native --aspect picture of that frame.
+    downloads = args.work / f"{label}-downloads"
+    shutil.rmtree(downloads, ignore_errors=True)
+    downloads.mkdir()
+    browser.call("Browser.setDownloadBehavior", session=False, behavior="allow", downloadPath=str(downloads))
+    browser.key("F12", "F12", 123)
+    end = time.monotonic() + 10
+    while not list(downloads.glob("*.png")) and time.monotonic() < end:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    shots = list(downloads.glob("*.png"))
+    want = native_frame(args, f"{label}-menu", f"{shown}f", keys=f"ENTER@{shown + 600}f", aspect=True)
+    f.check(f"{label}: F12 downloads the native 4:3 picture of frame {shown}",
+            [s.name for s in shots] == [f"veldrime-{shown:06d}.png"] and shots[0].read_bytes() == want,
+            f"downloaded {[s.name for s in shots]}")
     t0 = browser.evaluate("vdModule._vd_now_ms()")
     time.sleep(1)
     t1 = browser.evaluate("vdModule._vd_now_ms()")
@@ -307,7 +324,7 @@ def bench(browser, args, url):
     print(f"whole run unpaced: native {native_s:.2f} s (exit {native.returncode}), page {result['ms'] / 1000:.2f} s "
           f"(exit {result['exit']}): {result['ms'] / 1000 / native_s:.2f} times the native time")
     browser.open(url)
-    browser.wait_for("window.vdModule && vdModule._vd_shown_number && vdModule._vd_shown_number() >= 60", timeout=30)
+    browser.wait_for("window.vdReady && vdModule._vd_shown_number() >= 60", timeout=30)
     browser.key("Enter", "Enter", 13)
     time.sleep(0.3)
     browser.key("Enter", "Enter", 13)

@@ -6,7 +6,7 @@ var Module = (function () {
   var canvas = $('screen'), context = canvas.getContext('2d');
   var frame = document.createElement('canvas'), frameContext = frame.getContext('2d');
   var overlayShown = false, userPaused = false, started = false, headless = false;
-  var audio = null, worklet = null, audioState = 'off';
+  var audio = null, worklet = null, audioState = 'off', audioGeneration = 0;
   var presented = 0, rateSince = performance.now(), presentedSince = 0, frameRate = 0;
   var scale = 0;  // 0 fit, 1 integer, 2 stretch (the --scale values)
 
@@ -59,6 +59,7 @@ var Module = (function () {
     audio.audioWorklet.addModule(url).then(function () {
       worklet = new AudioWorkletNode(audio, 'veldrime-output', { numberOfInputs: 0, outputChannelCount: [1] });
       worklet.port.onmessage = function (e) {
+        if (e.data.generation !== audioGeneration) return;  // counted for the run before
         Module._vd_audio_report(e.data.played, e.data.underruns);
         wake();
       };
@@ -222,6 +223,7 @@ var Module = (function () {
     scale = Module._vd_scale();
     if (Module._vd_overlay_wanted()) toggleOverlay();
     started = true;
+    window.vdReady = true;
     requestAnimationFrame(tick);
     if (navigator.userActivation && !navigator.userActivation.hasBeenActive)
       notice('The sound starts with the first key or tap.');
@@ -233,7 +235,7 @@ var Module = (function () {
     printErr: function (t) { console.warn(t); },
     vdYield: function (wakeUp) { yields.push(wakeUp); channel.port2.postMessage(0); },
     vdSamples: function (samples) { if (worklet) worklet.port.postMessage({ samples: samples }, [samples.buffer]); },
-    vdAudioRestart: function () { if (worklet) worklet.port.postMessage({ restart: true }); },
+    vdAudioRestart: function () { if (worklet) worklet.port.postMessage({ restart: ++audioGeneration }); },
     vdFinished: function (code, error) {
       window.vdExit = { code: code, error: error };
       if (error) showMessage('veldrime: ' + error);

@@ -17,11 +17,12 @@ class VeldrimeOutput extends AudioWorkletProcessor {
     this.previous = 0;
     this.current = 0;
     this.quanta = 0;
+    this.generation = 0;  // runs begun: a report says which run it counts for
     this.port.onmessage = (e) => {
       const d = e.data;
       if (d.samples) { this.queue.push(d.samples); this.started = true; }
       if ('paused' in d) this.paused = d.paused;
-      if (d.restart) { this.queue = []; this.head = 0; this.played = 0; this.started = false; }
+      if (d.restart) { this.queue = []; this.head = 0; this.played = 0; this.started = false; this.generation = d.restart; }
     };
   }
 
@@ -52,7 +53,7 @@ class VeldrimeOutput extends AudioWorkletProcessor {
       out[i] = value * this.level / this.fadeSamples;
     }
     if (short && this.started && !this.paused) ++this.underruns;
-    if (++this.quanta % 4 === 0) this.port.postMessage({ played: this.played, underruns: this.underruns });
+    if (++this.quanta % 4 === 0) this.port.postMessage({ played: this.played, underruns: this.underruns, generation: this.generation });
     return true;
   }
 }
