@@ -78,6 +78,7 @@ class Browser:
 
     def open(self, url):
         target = self.call("Target.createTarget", session=False, url="about:blank")["targetId"]
+        self.target = target
         self.session = self.call("Target.attachToTarget", session=False, targetId=target, flatten=True)["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")

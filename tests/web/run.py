@@ -250,6 +250,18 @@ def page_checks(browser, args, url, label, f, full=True):
     f.check(f"{label}: F3 stops virtual time", t1 == t0, f"{t0} then {t1} ms")
     browser.key("F3", "F3", 114)
     f.check(f"{label}: F3 again lets it go on", eventually(browser, f"vdModule._vd_now_ms() > {t1 + 200}", 10))
+    # Another tab in front: this one is hidden and its run stands still until it is seen again.
+    other = browser.call("Target.createTarget", session=False, url="about:blank")["targetId"]
+    browser.call("Target.activateTarget", session=False, targetId=other)
+    hidden = eventually(browser, "document.hidden && vdModule._vd_paused() === 1", 5)
+    time.sleep(0.3)
+    t0 = browser.evaluate("vdModule._vd_now_ms()")
+    time.sleep(1)
+    t1 = browser.evaluate("vdModule._vd_now_ms()")
+    f.check(f"{label}: a hidden tab stops virtual time", hidden and t0 == t1, f"hidden {hidden}, {t0} then {t1} ms")
+    browser.call("Target.activateTarget", session=False, targetId=browser.target)
+    browser.call("Target.closeTarget", session=False, targetId=other)
+    f.check(f"{label}: seen again, it goes on", eventually(browser, f"vdModule._vd_now_ms() > {t1 + 200}", 10))
     browser.key("Enter", "Enter", 13)
     time.sleep(0.3)
     browser.key("Enter", "Enter", 13)
