@@ -76,12 +76,14 @@ class Browser:
                 return reply.get("result", {})
             self.events.append(reply)
 
-    def open(self, url):
+    def open(self, url, touch=False):
         target = self.call("Target.createTarget", session=False, url="about:blank")["targetId"]
         self.target = target
         self.session = self.call("Target.attachToTarget", session=False, targetId=target, flatten=True)["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
+        if touch:
+            self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
         self.call("Page.navigate", url=url)
 
     def evaluate(self, expression, await_promise=True):
@@ -106,6 +108,12 @@ class Browser:
         self.call("Input.dispatchKeyEvent", type="rawKeyDown", **params)
         if up:
             self.call("Input.dispatchKeyEvent", type="keyUp", **params)
+
+    def tap(self, selector):
+        x, y = self.evaluate(f"(function () {{ var r = document.querySelector({selector!r}).getBoundingClientRect(); "
+                             "return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        self.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", format="png")["data"]

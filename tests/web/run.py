@@ -5,8 +5,9 @@ Same run as native: for a table of runs, the wasm build's trace and listed frame
 native veldrime's byte for byte, and its sound is within 1 LSB of the native WAV.
 The real page: veldrime.html from disk and the separate files from a local server reach the
 menu; the canvas shows the native frame of the same retrace (the menu, and the opening after
-ENTER, ENTER as real key events); F3 stops virtual time; a bad URL parameter shows the command
-line's own message instead of the demo.
+ENTER, ENTER as real key events); F12 downloads the native 4:3 picture; F3 and a hidden tab stop
+virtual time; on a touch screen the buttons play the demo's keys; a bad URL parameter shows the
+command line's own message instead of the demo.
 
   run.py --web BUILD/web --veldrime BUILD/veldrime [--work DIR] [--bench]
 --bench instead measures: the whole run unpaced in the page against the native headless run,
@@ -279,6 +280,21 @@ def page_checks(browser, args, url, label, f, full=True):
     f.check(f"{label}: no errors on the console", not console, console[:3])
 
 
+def touch_buttons(browser, args, url, f):
+    """On a touch screen the demo's keys are buttons: two taps on ENTER start the opening, and
+    the first tap starts the sound."""
+    browser.open(url, touch=True)
+    browser.wait_for("window.vdReady && vdModule._vd_shown_number() >= 60", timeout=30)
+    shown = browser.evaluate("getComputedStyle(document.getElementById('touch')).display")
+    for _ in range(2):
+        browser.tap("#touch button[data-key=Enter]")
+        time.sleep(0.5)
+    opened = eventually(browser, "/opening=/.test(vdModule.UTF8ToString(vdModule._vd_sections_entered()))", 20)
+    f.check("touch: the buttons are shown, and ENTER, ENTER starts the opening with sound",
+            shown == "flex" and opened and browser.evaluate("vdModule._vd_audio()") == 1,
+            f"buttons {shown}, opening {opened}, sound {browser.evaluate('vdModule._vd_audio()')}")
+
+
 def bad_parameter(browser, args, url, f):
     for query_text, option in [("stars=801", ["--stars", "801"]), ("skip-to=nowhere", ["--skip-to", "nowhere"]),
                                ("cpu=386sx&frobnicate=1", ["--cpu", "386sx", "--frobnicate", "1"])]:
@@ -372,6 +388,7 @@ def main():
         page_checks(browser, args, single, "file", f)
         page_checks(browser, args, served + "index.html", "served-files", f, full=False)
         page_checks(browser, args, served + "veldrime.html", "served-single", f, full=False)
+        touch_buttons(browser, args, single, f)
         bad_parameter(browser, args, single, f)
     finally:
         browser.close()
