@@ -269,6 +269,12 @@ def page_checks(browser, args, url, label, f, full=True):
     entered = browser.wait_for("(/opening=(\\d+)/.exec(vdModule.UTF8ToString(vdModule._vd_sections_entered())) || "
                                "[0, 0])[1] | 0", timeout=30)
     browser.wait_for(f"vdModule._vd_shown_number() >= {entered + 400}", timeout=30)
+    # The page's thread held for 300 ms: the worklet runs out of samples, and the overlay counts it.
+    browser.evaluate("(function () { var t = performance.now(); while (performance.now() - t < 300) {} })()")
+    counted = eventually(browser, "(/sound +48000 Hz, ([0-9]+) underruns/.exec(vdModule.UTF8ToString("
+                                  "vdModule._vd_overlay(0))) || [0, 0])[1] > 0", 5)
+    f.check(f"{label}: a sound underrun is counted and shown", counted,
+            browser.evaluate("vdModule.UTF8ToString(vdModule._vd_overlay(0))"))
     pause(browser)
     shown = int(browser.evaluate("vdModule._vd_shown_number()"))
     browser.screenshot(str(args.work / f"{label}-opening.png"))
@@ -353,6 +359,7 @@ def bench(browser, args, url):
           f"(exit {result['exit']}): {result['ms'] / 1000 / native_s:.2f} times the native time")
     browser.open(url)
     browser.wait_for("window.vdReady && vdModule._vd_shown_number() >= 60", timeout=30)
+    print(f"first picture {browser.evaluate('window.vdFirstPicture'):.0f} ms after the page began to load")
     browser.key("Enter", "Enter", 13)
     time.sleep(0.3)
     browser.key("Enter", "Enter", 13)

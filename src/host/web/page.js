@@ -118,6 +118,7 @@ var Module = (function () {
     context.imageSmoothingEnabled = false;
     context.drawImage(frame, 0, 0, size[0], size[1]);
     canvas.style.display = 'block';
+    if (!presented) window.vdFirstPicture = performance.now();  // since the page began to load
     ++presented;
   }
   var lastOverlay = 0;
