@@ -118,12 +118,13 @@ var Module = (function () {
     context.imageSmoothingEnabled = false;
     context.drawImage(frame, 0, 0, size[0], size[1]);
     canvas.style.display = 'block';
-    if (!presented) window.vdFirstPicture = performance.now();  // since the page began to load
-    ++presented;
+    if (!window.vdFirstPicture) window.vdFirstPicture = performance.now();  // since the page began to load
   }
   var lastOverlay = 0;
   function tick(now) {
-    if (Module._vd_present()) draw();
+    var present = Module._vd_present();
+    if (present) ++presented;  // the overlay's rate counts frames shown, drawn again or not
+    if (present === 1) draw();
     if (now - rateSince >= 1000) {
       frameRate = (presented - presentedSince) * 1000 / (now - rateSince);
       presentedSince = presented;

@@ -416,7 +416,8 @@ EMSCRIPTEN_KEEPALIVE void vd_audio_report(double played, double underruns) {
 EMSCRIPTEN_KEEPALIVE int vd_at_prompt() { return state().atPrompt ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vd_audio() { return state().audio ? 1 : 0; }
 
-// The newest frame whose time has come, converted for the canvas: 1 when there is a new one.
+// The newest frame whose time has come, converted for the canvas: 1 when there is a new one to
+// draw, 2 when the new one looks as the one drawn, 0 when none has come.
 EMSCRIPTEN_KEEPALIVE int vd_present() {
     Web& w = state();
     if (!w.pc) return 0;
@@ -425,9 +426,13 @@ EMSCRIPTEN_KEEPALIVE int vd_present() {
     for (const Slot& s : w.slots)
         if (s.valid && (w.finished || s.time <= now) && (!best || s.number > best->number)) best = &s;
     if (!best || (w.shownValid && best->number == w.shownNumber)) return 0;
-    w.shown = *best;
+    // A frame like the one on the canvas (most frames of a still picture) is not drawn again.
+    const bool same = w.shownValid && best->width == w.shown.width && best->height == w.shown.height &&
+                      best->rgb == w.shown.rgb && best->pixels == w.shown.pixels;
     w.shownNumber = best->number;
     w.shownValid = true;
+    if (same) return 2;
+    w.shown = *best;
     w.rgba.resize(best->pixels.size());
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < 16; ++i) {
