@@ -315,6 +315,15 @@ def bad_parameter(browser, args, url, f):
                 f"native {native.stderr.strip()!r}, page {problem!r}")
 
 
+def live_file_options(browser, url, f):
+    """Options that write files from the live window are refused by the page, not ignored."""
+    for query_text in ["trace=run.jsonl", "captures=shots", "stats"]:
+        browser.open(url + "?" + query_text)
+        problem = browser.wait_for("window.vdProblem", timeout=30)
+        f.check(f"?{query_text}: the live page refuses it", problem.startswith("--" + query_text.split("=")[0] + ":"),
+                problem)
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -397,6 +406,7 @@ def main():
         page_checks(browser, args, served + "veldrime.html", "served-single", f, full=False)
         touch_buttons(browser, args, single, f)
         bad_parameter(browser, args, single, f)
+        live_file_options(browser, single, f)
     finally:
         browser.close()
         server.shutdown()

@@ -309,6 +309,12 @@ CommandLineResult parseArgs(const std::vector<std::string>& args) {
 std::string browserProblem(const CommandLine& line) {
     if (line.music) return "--music: the music alone is not in the page; play the demo";
     if (line.action != Action::run) return "only the demo runs in the page";
+    if (!line.headless) {
+        // The live window's files: a page has nowhere to put them (F12 downloads a screenshot).
+        if (!line.traceFile.empty()) return "--trace: the live page writes no files (?headless&trace=/NAME runs into the page's memory)";
+        if (!line.capturesDir.empty()) return "--captures: the page's screenshots are downloads";
+        if (line.stats) return "--stats: the page has no terminal to print to; F1's overlay shows how the run keeps time";
+    }
     return {};
 }
 
