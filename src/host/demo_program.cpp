@@ -26,7 +26,9 @@ HeadlessResult runMusicHeadless(const HeadlessOptions& options, const MusicChoic
     auto run = std::make_unique<shell::MusicProgram>();
     loadDemo(run->demo);
     run->choice = choice;
-    return runProgramHeadless(options, Program{&shell::musicMain, run.get()});
+    HeadlessOptions music = options;
+    music.saturationEnds = false;
+    return runProgramHeadless(music, Program{&shell::musicMain, run.get()});
 }
 
 LiveResult runMusicLive(const LiveOptions& options, const MusicChoice& choice) {

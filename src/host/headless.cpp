@@ -44,6 +44,8 @@ struct Headless {
     bool pendingListed = false;  // the frame being scanned is one of the listed ones
     int waits = 0;               // times the program began to wait for a key
     std::uint64_t framesWritten = 0;
+    pc::LoadMeter load;
+    std::string saturation;  // the first saturated stretch's message
 
     Headless(const HeadlessOptions& o, pc::Pc& p) : options(o), pc(p) {}
 };
@@ -127,6 +129,15 @@ void syncHook(void* context, pc::Pc& pc) {
     advanceSkip(h.skip, pc);
     drawProgress(h.progress, pc, pc.retraces);
     resolveUntil(h, Trigger::none);
+    if (pc::measureLoad(h.load, pc) && h.load.saturated) {
+        // The machine as the user chose it: it runs on as it can, but a run that the timer
+        // interrupt has all but stopped for a minute ends, and says why.
+        if (h.saturation.empty()) h.saturation = pc::saturationMessage(pc, h.load.share);
+        if (h.options.saturationEnds && pc.now - h.load.saturatedSince >= stallLimit) {
+            throw pc::RunError(saturatedExitStatus, pc::saturationMessage(pc, h.load.share) + " (no progress since " +
+                                                        seconds(h.load.saturatedSince) + ")");
+        }
+    }
     if (pc.waitingForKey && h.keys.next < h.keys.keys.size() && !keyPending(pc) &&
         pc.now - std::max(h.keys.waitBegan, h.history.lastProgress) > stallLimit) {
         const KeyPress& key = h.keys.keys[h.keys.next];
@@ -318,6 +329,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         result.exitCode = 1;
         result.error = options.traceFile + ": writing the trace failed";
     }
+    if (result.error.empty()) result.warning = h.saturation;
     result.stopped = h.stopped;
     result.retraces = pc.retraces;
     result.end = pc.now;

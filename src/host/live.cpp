@@ -179,6 +179,7 @@ struct OverlayInfo {
     int order = -1, pattern = -1, row = -1;
     double load = 0;  // share of virtual time in interrupt handlers over the last second
     pc::Time now = 0;
+    std::string saturation;  // while the machine is saturated: what it spends its time on
 };
 
 struct Live {
@@ -234,6 +235,9 @@ struct Live {
     std::mutex overlayMutex;
     OverlayInfo overlay;
     pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
+    pc::LoadMeter saturationMeter;                  // PC thread
+    bool saidSaturated = false;                     // PC thread: the terminal has the line
+    std::atomic<bool> showSaturation{false};        // the overlay comes up once to show it
 
     Live(const LiveOptions& o, pc::Pc& p) : options(o), pc(p), stream(o.authenticFilter) {}
 };
@@ -312,6 +316,20 @@ void handOverSound(Live& live, pc::Time now) {
 }
 
 void updateOverlay(Live& live, pc::Pc& pc) {
+    if (pc::measureLoad(live.saturationMeter, pc)) {
+        // The run goes on as the machine can; the user is told why it cannot keep up.
+        std::string message;
+        if (live.saturationMeter.saturated) {
+            message = pc::saturationMessage(pc, live.saturationMeter.share);
+            if (!live.saidSaturated) {
+                live.saidSaturated = true;
+                std::fprintf(stderr, "veldrime: %s\n", message.c_str());
+                live.showSaturation.store(true);
+            }
+        }
+        std::lock_guard lock(live.overlayMutex);
+        live.overlay.saturation = std::move(message);
+    }
     const pc::Time window = pc::unitsPerSecond;
     if (pc.now - live.loadSince < window) return;
     const double load = static_cast<double>(pc.handlerTime - live.loadHandlerSince) / static_cast<double>(pc.now - live.loadSince);
@@ -747,7 +765,12 @@ std::vector<std::string> overlayLines(Live& live, Screen& screen) {
     std::snprintf(text[2], sizeof text[2], "CPU      %.0f%% in interrupts  (%s, %s)", info.load * 100,
                   std::string(live.pc.cpu->name).c_str(), std::string(live.pc.adapter->name).c_str());
     std::snprintf(text[3], sizeof text[3], "display  %.1f frames/s of %u Hz", screen.frameRate, live.pc.adapter->refreshHz);
-    return {text[0], text[1], text[2], text[3]};
+    std::vector<std::string> lines{text[0], text[1], text[2], text[3]};
+    if (const std::size_t colon = info.saturation.find(": "); colon != std::string::npos) {
+        lines.push_back(info.saturation.substr(0, colon) + ":");
+        lines.push_back(info.saturation.substr(colon + 2));
+    }
+    return lines;
 }
 
 void screenshot(const Live& live, const Screen& screen) {
@@ -1051,6 +1074,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         const Clock::time_point read = Clock::now();
         const pc::Time now = presentTime(live);
         const Taken taken = takeFrame(live, screen, now);
+        if (live.showSaturation.exchange(false)) screen.showOverlay = true;
         // The overlay's figures change while the picture stands still.
         if (taken == Taken::changed || full || (taken == Taken::same && screen.showOverlay)) {
             if (screen.showOverlay) buildOverlay(screen, overlayLines(live, screen));

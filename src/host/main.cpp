@@ -84,6 +84,7 @@ int runHeadless(vd::host::HeadlessOptions options, const vd::host::CommandLine& 
         result = vd::host::runHeadless(options);
     }
     if (!result.error.empty()) std::fprintf(stderr, "veldrime: %s\n", result.error.c_str());
+    if (!result.warning.empty()) std::fprintf(stderr, "veldrime: %s\n", result.warning.c_str());
     if (!result.stopped && result.error.empty() && !line.music) printEndScreen(result.screen);
     if (!options.videoFile.empty() && result.error.empty()) {
         const double virtualSeconds = static_cast<double>(result.end) / vd::pc::unitsPerSecond;

@@ -238,8 +238,9 @@ Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmp
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
-does not give, 4 when the program ended before the --until moment came, 128 + the signal when
-stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for other failures.
+does not give, 4 when the program ended before the --until moment came, 5 when a headless
+machine stays saturated by its timer interrupt for 60 s, 128 + the signal when stopped by one
+(130 for Ctrl-C, 143 for SIGTERM), 1 for other failures.
 )";
 }
 

@@ -36,11 +36,21 @@ std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed);
 std::uint8_t mixSample(SoundDriver& driver);
 
 // Synchronisation, from the main flow.
-// waitForPosition gives up (returns 0) once the skip flag, the program's byte that the keyboard
-// handler sets, is not 0.
+// waitForPosition returns 1 when the position comes (or can no longer come, see PositionWatch)
+// and 0 once the skip flag, the program's byte that the keyboard handler sets, is not 0.
 std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::uint8_t& skipFlag,
                               MusicPosition position);
 std::uint16_t isAtPosition(pc::Pc& pc, const SoundDriver& driver, MusicPosition position);
+// Whether the song, going on from where it stands with no jump by the program, still comes to a
+// position (the order list followed through its jumps and its restart). Looked at once a row;
+// the look is the host's, and costs the program no time. A "unreachable" trace event tells when
+// the answer turns to no.
+struct PositionWatch {
+    MusicPosition position = 0;
+    std::uint32_t lookedAt = ~0u;
+    bool reachable = true;
+    bool stillToCome(pc::Pc& pc, const SoundDriver& driver);
+};
 std::uint16_t hasReachedOrder(pc::Pc& pc, const SoundDriver& driver, std::uint8_t order);
 void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order);
 

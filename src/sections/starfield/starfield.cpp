@@ -335,7 +335,13 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     if (s.trailsFlag) {
         ++s.fadeCounter;
         for (const FadeStep& step : fadeSteps)
-            if (step.frame == s.fadeCounter) sendFade(pc, step);
+            if (step.frame == s.fadeCounter) {
+                if (pc.tracing) {
+                    pc::report(pc, pc::TraceEvent("fade").add("section", "starfield").add(
+                                       "step", static_cast<std::int64_t>(&step - fadeSteps.data())));
+                }
+                sendFade(pc, step);
+            }
     } else if (s.previousFormation != formPicture && s.currentFormation != formPicture) {
         s.swayPhaseX = static_cast<std::uint16_t>((s.swayPhaseX + 1) % 720);
         s.swayPhaseY = static_cast<std::uint16_t>((s.swayPhaseY + 1) % 360);
