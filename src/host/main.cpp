@@ -1,8 +1,10 @@
 // veldrime: the demo on its emulated PC, in a window or headless.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "host/live.h"
 #include "host/music.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/terminal.h"
 #include "host/video.h"
 
@@ -39,14 +42,21 @@ std::string encoderCommand() {
 }
 
 int exportModule(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(("veldrime: " + path).c_str());
+    vd::host::OutputFile out;
+    std::string error;
+    if (!out.open(path, error)) {
+        std::fprintf(stderr, "veldrime: %s\n", error.c_str());
         return 1;
     }
-    const bool written = std::fwrite(vd::data::moduleImage, 1, vd::data::moduleSize, f) == vd::data::moduleSize;
-    if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "veldrime: %s: writing the module failed\n", path.c_str());
+    if (std::fwrite(vd::data::moduleImage, 1, vd::data::moduleSize, out.stream()) != vd::data::moduleSize) {
+        // A cut-off module never takes the file's name.
+        const int e = errno;
+        out.discard();
+        std::fprintf(stderr, "veldrime: %s: cannot write the module (%s)\n", path.c_str(), std::strerror(e));
+        return 1;
+    }
+    if (!out.commit(error)) {
+        std::fprintf(stderr, "veldrime: %s\n", error.c_str());
         return 1;
     }
     return 0;
