@@ -3,7 +3,7 @@
 # vd_host_core holds the hosts themselves and runs any program; vd_host adds the demo as the
 # program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
 # Outputs written under a temporary name and renamed when complete (also the WAV writer's).
-vd_library(vd_host_output SOURCES src/host/output_file.cpp)
+vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals.cpp)
 
 vd_library(vd_host_core SOURCES
   src/host/script.cpp

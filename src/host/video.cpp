@@ -65,7 +65,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     r->canvas_.assign(pixels + pixels / 2, 128);  // frame 0 is black: Y 16, Cb and Cr 128
     std::memset(r->canvas_.data(), 16, pixels);
     // A write to an encoder that has quit must fail as an error, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);  // (the program ignores it from the start; a library user may not)
     const std::string encoder = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y";
     const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
