@@ -116,7 +116,7 @@ void frameHook(void* context, const pc::Frame& frame) {
     Headless& h = *static_cast<Headless*>(context);
     if (h.video && !h.video->frame(frame)) {
         checkInterrupt(h);
-        throw pc::RunError(1, h.options.videoFile + ": the encoder stopped taking frames");
+        throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video is made");
     }
     if (!h.pendingListed) {
         checkUntilFrame(h, frame.number);
@@ -309,7 +309,9 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     endProgress(h.progress);
     const auto finishFailed = [&](const std::string& error) {
         if (!result.error.empty()) return;
-        if (!h.stopped || result.exitCode < 128) result.exitCode = 1;  // a signal's status stays
+        // A signal (one that stopped the run, or cut the finishing short) is the status.
+        const int signal = options.interrupt ? options.interrupt->load() : 0;
+        result.exitCode = signal ? 128 + signal : 1;
         result.error = error;
     };
     for (WavRecorder* wav : {h.wav.get(), h.videoSound.get()}) {
