@@ -175,9 +175,9 @@ std::string videoContainerProblem(const std::string& path) {
         if (extension == c) return {};
     std::string known;
     for (const char* c : containers) known += std::string(known.empty() ? "" : ", ") + "." + c;
-    return (extension.empty() ? std::string("has no extension to choose the video's container by")
-                              : "." + extension + " is no container for H.264 picture and AAC sound") +
-           " (one of " + known + ")";
+    return (extension.empty() ? std::string("no extension to choose the video's container by")
+                              : "." + extension + " is not a container for H.264 picture and AAC sound") +
+           " (use one of " + known + ")";
 }
 
 bool checkEncoder(const std::string& encoder, std::string& error) {

@@ -46,7 +46,7 @@ std::array<std::uint8_t, headerSize> header(int rate, std::uint32_t dataBytes) {
 WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, int rate, std::string& error) {
-    path_ = path;
+    path_ = path == "-" ? "standard output" : path;
     if (!out_.open(path, error)) return false;
     rate_ = rate;
     const auto h = header(rate, unknownLength);
