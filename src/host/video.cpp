@@ -41,7 +41,9 @@ pid_t spawn(const std::string& command, int* input) {
         sigaction(SIGPIPE, &normal, nullptr);
         const int in = input ? fds[0] : ::open("/dev/null", O_RDONLY);
         if (in >= 0) dup2(in, STDIN_FILENO);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        // exec: the encoder itself is the child, to be waited for and signalled.
+        const std::string line = "exec " + command;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid > 0) setpgid(pid, pid);
