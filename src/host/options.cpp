@@ -182,7 +182,7 @@ Output:
   --frame-list LIST       the frames to write: comma-separated retraces (120f) or WHEN forms
   --frames-every N        write every N-th frame
   --aspect                also write each frame stretched to 4:3 (frame-NNNNNN-4x3.png)
-  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono WAV
+  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono WAV (- for standard output)
   --video FILE            headless: picture and sound through ffmpeg at the emulated frame rate
                           (the container from FILE's extension: .mp4, .mkv, ...)
   --audio-filter authentic|off
@@ -199,7 +199,8 @@ Data:
 Without a display (and without --live) the run is rendered into veldrime.mp4 instead, with the
 menu's choices, and a progress line on the terminal.
 
-Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg).
+Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg);
+VELDRIME_ENCODER_TIMEOUT the seconds it may take nothing or not finish (default 30).
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
