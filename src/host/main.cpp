@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
+
 #include "data/module.h"
 #include "host/assets_export.h"
 #include "host/headless.h"
@@ -40,6 +42,19 @@ void ignorePipeSignal() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Ends the program as the default disposition of SIGPIPE would, unless it came ignored.
+void endAsSigpipe() {
+    if (pipeSignalIgnored) return;
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+}
+
+// Standard output is a pipe whose reader has closed it.
+bool standardOutputClosed() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR);
+}
+
 // What was written to standard output must have arrived: a failed write (a full disk, a closed
 // pipe) is reported, and the status is 1, as the GNU tools do.
 int outputError = 0;  // errno of the first write to standard output that failed
@@ -55,10 +70,7 @@ int finishStandardOutput(int status) {
     if (std::ferror(stdout) && !outputError) outputError = EIO;
     const int error = outputError;
     if (!error) return status;
-    if (error == EPIPE && !pipeSignalIgnored) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::raise(SIGPIPE);
-    }
+    if (error == EPIPE) endAsSigpipe();
     std::fprintf(stderr, "veldrime: write error on standard output: %s\n", std::strerror(error));
     return status == 0 ? 1 : status;
 }
@@ -128,6 +140,8 @@ int runHeadless(vd::host::HeadlessOptions options, const vd::host::CommandLine& 
     } else {
         result = vd::host::runHeadless(options);
     }
+    // A file on standard output whose reader has gone: as for the end page below.
+    if (!result.error.empty() && outputsToStandardOutput(options) && standardOutputClosed()) endAsSigpipe();
     if (!result.error.empty()) std::fprintf(stderr, "veldrime: %s\n", result.error.c_str());
     // The end page, unless standard output carries one of the run's files.
     if (!result.stopped && result.error.empty() && !line.music && !outputsToStandardOutput(options))

@@ -517,6 +517,10 @@ TEST(Faults, StandardOutputThatCannotBeWritten) {
         {"the end page on a full disk", {"--headless"}, Out::full, false, 1, "write error on standard output"},
         {"--help into a closed pipe", {"--help"}, Out::closedPipe, false, 128 + SIGPIPE, nullptr},
         {"the end page into a closed pipe", {"--headless"}, Out::closedPipe, false, 128 + SIGPIPE, nullptr},
+        {"a WAV into a closed pipe", {"--headless", "--music", "--until", "3000ms", "--wav", "-"}, Out::closedPipe, false,
+         128 + SIGPIPE, nullptr},
+        {"a WAV into a closed pipe, SIGPIPE ignored", {"--headless", "--music", "--until", "3000ms", "--wav", "-"},
+         Out::closedPipe, true, 1, "standard output: cannot write the sound (Broken pipe)"},
         {"a closed pipe with SIGPIPE ignored", {"--version"}, Out::closedPipe, true, 1, "Broken pipe"},
     };
     for (const Case& c : cases) {
