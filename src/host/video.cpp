@@ -56,11 +56,15 @@ pid_t spawn(const std::string& command, int* input) {
 }
 
 // Ends the command's process group: SIGTERM, then SIGKILL after a grace time. What it took.
+// Whatever else of the group outlived the command (a helper that ignores SIGTERM) is killed too.
 const char* terminate(pid_t pid) {
     kill(-pid, SIGTERM);
     const auto start = Clock::now();
     while (since(start) < terminateGrace) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return "terminated";
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            kill(-pid, SIGKILL);
+            return "terminated";
+        }
         poll(nullptr, 0, 10);
     }
     kill(-pid, SIGKILL);

@@ -466,6 +466,7 @@ TEST(Faults, AnEncoderThatHangsIsStopped) {
         bool shortWait;  // VELDRIME_ENCODER_TIMEOUT=2 (else the default of 30 s)
         int exitCode;
         const char* message;
+        int processes = 2;  // that wrote PIDFILE: the picture's encoder and the sound's (and helpers)
     };
     const Case cases[] = {
         {"never reads", "exec sleep 100000", "600f", 0, true, 1, "the encoder took nothing for 2 s"},
@@ -473,6 +474,9 @@ TEST(Faults, AnEncoderThatHangsIsStopped) {
         {"ignores SIGTERM", "trap '' TERM; cat >/dev/null; while :; do sleep 1; done", "60f", 0, true, 1, "killed after it ignored SIGTERM"},
         {"never reads, SIGTERM", "exec sleep 100000", "600f", SIGTERM, false, 143, "held the run up when a signal came"},
         {"never exits, SIGINT", "cat >/dev/null; exec sleep 100000", "60f", SIGINT, false, 130, "stopped when a signal came"},
+        {"a helper that ignores SIGTERM",
+         "sh -c 'trap \"\" TERM; echo $$ >> \"$PIDFILE\"; exec sleep 100000' & exec sleep 100000", "600f", 0, true, 1,
+         "the encoder took nothing for 2 s", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -495,7 +499,7 @@ TEST(Faults, AnEncoderThatHangsIsStopped) {
         std::ifstream pids(s / "pids");
         int count = 0;
         for (pid_t pid; pids >> pid; ++count) EXPECT_TRUE(ended(pid)) << "encoder " << pid << " left running";
-        EXPECT_EQ(count, 2);  // the picture's encoder and the sound's
+        EXPECT_EQ(count, c.processes);
     }
 }
 
