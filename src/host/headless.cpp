@@ -116,7 +116,7 @@ void frameHook(void* context, const pc::Frame& frame) {
     Headless& h = *static_cast<Headless*>(context);
     if (h.video && !h.video->frame(frame)) {
         checkInterrupt(h);
-        throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video is made");
+        throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video was made");
     }
     if (!h.pendingListed) {
         checkUntilFrame(h, frame.number);
