@@ -462,20 +462,22 @@ TEST(Faults, AnEncoderThatHangsIsStopped) {
         const char* what;
         const char* encoder;
         const char* until;
-        int signal;      // sent after a second, 0 for none
+        int signal;      // sent once both encoders sleep, and `held` seconds more; 0 for none
+        int held;        // (time for the run to fill a pipe and be held up by it)
         bool shortWait;  // VELDRIME_ENCODER_TIMEOUT=2 (else the default of 30 s)
         int exitCode;
         const char* message;
         int processes = 2;  // that wrote PIDFILE: the picture's encoder and the sound's (and helpers)
     };
     const Case cases[] = {
-        {"never reads", "exec sleep 100000", "600f", 0, true, 1, "the encoder took nothing for 2 s"},
-        {"never exits", "cat >/dev/null; exec sleep 100000", "60f", 0, true, 1, "did not finish and wrote nothing for 2 s"},
-        {"ignores SIGTERM", "trap '' TERM; cat >/dev/null; while :; do sleep 1; done", "60f", 0, true, 1, "killed after it ignored SIGTERM"},
-        {"never reads, SIGTERM", "exec sleep 100000", "600f", SIGTERM, false, 143, "held the run up when a signal came"},
-        {"never exits, SIGINT", "cat >/dev/null; exec sleep 100000", "60f", SIGINT, false, 130, "stopped when a signal came"},
+        {"never reads", "exec sleep 100000", "600f", 0, 0, true, 1, "the encoder took nothing for 2 s"},
+        {"never exits", "cat >/dev/null; exec sleep 100000", "60f", 0, 0, true, 1, "did not finish and wrote nothing for 2 s"},
+        {"ignores SIGTERM", "trap '' TERM; cat >/dev/null; while :; do sleep 1; done", "60f", 0, 0, true, 1,
+         "killed after it ignored SIGTERM"},
+        {"never reads, SIGTERM", "exec sleep 100000", "600f", SIGTERM, 2, false, 143, "held the run up when a signal came"},
+        {"never exits, SIGINT", "cat >/dev/null; exec sleep 100000", "60f", SIGINT, 0, false, 130, "stopped when a signal came"},
         {"a helper that ignores SIGTERM",
-         "sh -c 'trap \"\" TERM; echo $$ >> \"$PIDFILE\"; exec sleep 100000' & exec sleep 100000", "600f", 0, true, 1,
+         "sh -c 'trap \"\" TERM; echo $$ >> \"$PIDFILE\"; exec sleep 100000' & exec sleep 100000", "600f", 0, 0, true, 1,
          "the encoder took nothing for 2 s", 4},
     };
     for (const Case& c : cases) {
@@ -487,7 +489,16 @@ TEST(Faults, AnEncoderThatHangsIsStopped) {
         const auto start = std::chrono::steady_clock::now();
         const Outcome o = runVeldrime({"--headless", "--until", c.until, "--video", s / "out.mp4"}, env, {}, [&](pid_t pid) {
             if (!c.signal) return;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // Both encoders at their sleep: past the -version check, and for one that reads
+            // everything, past the end of its input (the run is finishing).
+            const auto sleeping = [&] {
+                std::ifstream list(s / "pids");
+                int asleep = 0;
+                for (pid_t p; list >> p;) asleep += slurp("/proc/" + std::to_string(p) + "/cmdline").rfind("sleep", 0) == 0;
+                return asleep == 2;
+            };
+            for (int i = 0; i < 1000 && !sleeping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::seconds(c.held));
             kill(pid, c.signal);
         });
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
