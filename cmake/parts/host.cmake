@@ -3,6 +3,9 @@
 # page, desktop entry and icon, and their installation.
 # vd_host_core holds the hosts themselves and runs any program; vd_host adds the demo as the
 # program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
+# Outputs written under a temporary name and renamed when complete (also the WAV writer's).
+vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals.cpp)
+
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
   src/host/options.cpp
@@ -13,10 +16,10 @@ vd_library(vd_host_core SOURCES
   src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
-  LIBS vd_pc PkgConfig::SDL2)
+  LIBS vd_pc vd_host_output PkgConfig::SDL2)
 
 # The audio: reconstruction of the devices' levels at 48 kHz and the WAV writer.
-vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc)
+vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)
 target_link_libraries(vd_host_core PUBLIC vd_host_audio)
 target_compile_definitions(vd_host_core PRIVATE VD_HAVE_AUDIO_RENDER=1)
 
