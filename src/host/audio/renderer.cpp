@@ -9,6 +9,13 @@
 // tabulated at 512 phases a sample, added around the jump's exact time. A sample is complete
 // once no later jump can reach it, half a kernel (0.5 ms) behind the newest event.
 //
+// The cost is in adding those 48 taps, twenty thousand times a second of a DAC. The table holds
+// the step response less an ideal step at the first sample after the jump, so the taps are only
+// the ripple about it (at most about a tenth of the jump) and add up in single precision without
+// losing anything audible; the ideal step itself is a single entry in double. The taps are laid
+// out so that one jump's 48 are contiguous in memory, wherever it falls in the ring, and the
+// loop over them has a fixed length: the compiler turns it into vector operations.
+//
 // The speaker line: while the gate is open and timer 2 runs an ultrasonic count (the driver's
 // count 8: 149,148 Hz), its square wave lies wholly above the kernel's stop band; it is entered
 // as its mean, with the area left over by a period cut short entered as a pulse of the same
@@ -26,7 +33,7 @@ namespace {
 
 constexpr int halfWidth = 24;  // output samples either side of a step
 constexpr int phases = 512;
-constexpr std::uint64_t ringSize = 128;  // more than 2 x halfWidth + 2
+constexpr std::uint64_t ringSize = 128;  // more than 2 x halfWidth + 2, a power of two
 constexpr std::uint64_t ringMask = ringSize - 1;
 constexpr std::uint32_t ultrasonicCount = 64;  // 1,193,182 / 64 = 18.6 kHz and above
 
@@ -41,10 +48,12 @@ double besselI0(double x) {
 
 constexpr int taps = 2 * halfWidth;
 
-// The step response S(x), x in samples from the step, laid out by phase: row p holds
-// S(j - halfWidth + 1 - p / phases) for j = 0 .. taps - 1, the values at the taps of a step
-// p / phases of a sample after a sample time. Rows 0 to phases, so that row p + 1 is there to
-// interpolate towards.
+// The step response S(x), x in samples from the step, less the ideal step, laid out by phase:
+// row p holds S(x) - (j >= halfWidth ? 1 : 0) at x = j - halfWidth + 1 - p / phases for
+// j = 0 .. taps - 1, the taps of a step p / phases of a sample after a sample time; tap
+// halfWidth is the first sample after the step. Rows 0 to phases, so that row p + 1 is there to
+// interpolate towards (the ideal step does not depend on the row, so interpolating the
+// difference is interpolating S).
 std::vector<float> designStep() {
     constexpr double cutoff = 21'000.0 / outputRate;  // cycles per sample
     constexpr double beta = 8.0;
@@ -68,7 +77,8 @@ std::vector<float> designStep() {
         for (int j = 0; j < taps; ++j) {
             // x = j - halfWidth + 1 - p / phases, as an index into s.
             const int i = (j + 1) * phases - p;
-            table[static_cast<std::size_t>(p) * taps + j] = static_cast<float>(i >= n ? 1.0 : s[i] / s[n]);
+            const double step = i >= n ? 1.0 : s[i] / s[n];
+            table[static_cast<std::size_t>(p) * taps + j] = static_cast<float>(step - (j >= halfWidth ? 1.0 : 0.0));
         }
     }
     return table;
@@ -124,6 +134,16 @@ SampleClock inSamples(pc::Time t) {
             static_cast<double>(rest % pc::unitsPerSecond) / static_cast<double>(pc::unitsPerSecond)};
 }
 
+// Full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library call).
+std::int16_t toPcm(double sum) {
+    const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
+    auto whole = static_cast<int>(scaled);  // towards zero
+    const double rest = scaled - whole;     // exact
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return static_cast<std::int16_t>(whole);
+}
+
 enum class LineMode : std::uint8_t { steady, carrier, square };
 
 struct Source {
@@ -131,8 +151,10 @@ struct Source {
     bool primed = false;
     bool speaker = false;
     double level = 0;  // the level entered so far, about the zero level
-    std::array<double, ringSize> window{};  // step responses around each step
-    std::array<double, ringSize> settled{};  // steps whose response has reached 1 from here on
+    // The steps' ripple about the ideal step: sample n's is window[n & ringMask] plus
+    // window[(n & ringMask) + ringSize], where the taps of a step near the end of the ring run on.
+    std::array<float, 2 * ringSize> window{};
+    std::array<double, ringSize> settled{};  // ideal steps, from their first sample on
     double base = 0;
     std::vector<Biquad> stage;
     double gain = 1;
@@ -170,24 +192,22 @@ struct Source {
         const SampleClock c = inSamples(at);
         const double q = c.fraction * phases;
         const auto p = static_cast<std::size_t>(q);
-        const double t = q - static_cast<double>(p);
+        const auto t = static_cast<float>(q - static_cast<double>(p));
+        const auto d = static_cast<float>(delta);
         const float* a = &table[p * taps];
         const float* b = a + taps;
-        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth, in at most two runs of
-        // the ring.
-        const std::uint64_t first = (c.whole - halfWidth + 1) & ringMask;
-        const int run = static_cast<int>(std::min<std::uint64_t>(taps, ringSize - first));
-        double* w = &window[first];
-        for (int j = 0; j < run; ++j) w[j] += delta * (a[j] + (b[j] - a[j]) * t);
-        for (int j = run; j < taps; ++j) window[j - run] += delta * (a[j] + (b[j] - a[j]) * t);
-        settled[(c.whole + halfWidth + 1) & ringMask] += delta;
+        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth.
+        float* w = &window[(c.whole - halfWidth + 1) & ringMask];
+        for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+        settled[(c.whole + 1) & ringMask] += delta;
     }
 
     double take(std::uint64_t n) {
         const std::uint64_t i = n & ringMask;
         base += settled[i];
-        double y = base + window[i];
-        settled[i] = window[i] = 0;
+        double y = base + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+        settled[i] = 0;
+        window[i] = window[i + ringSize] = 0;
         for (Biquad& f : stage) y = f.run(y);
         return gain * y;
     }
@@ -311,8 +331,7 @@ struct RendererState {
             // with the processor's loop time, and a slow machine drives them hardest.
             const double magnitude = std::abs(sum);
             if (magnitude > 0.8) sum = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum);
-            const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
-            queue.push_back(static_cast<std::int16_t>(std::lround(scaled)));
+            queue.push_back(toPcm(sum));
             ++complete;
         }
     }
