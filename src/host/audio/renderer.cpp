@@ -33,8 +33,11 @@ namespace {
 
 constexpr int halfWidth = 24;  // output samples either side of a step
 constexpr int phases = 512;
-constexpr std::uint64_t ringSize = 128;  // more than 2 x halfWidth + 2, a power of two
+constexpr std::uint64_t ringSize = 128;  // a power of two
 constexpr std::uint64_t ringMask = ringSize - 1;
+constexpr std::size_t block = 64;  // samples finished in one pass
+// Unfinished samples: fewer than block + halfWidth + 2 behind a jump, halfWidth + 1 ahead of it.
+static_assert(block + 2 * halfWidth + 3 <= ringSize);
 constexpr std::uint32_t ultrasonicCount = 64;  // 1,193,182 / 64 = 18.6 kHz and above
 
 double besselI0(double x) {
@@ -58,9 +61,10 @@ std::vector<float> designStep() {
     constexpr double cutoff = 21'000.0 / outputRate;  // cycles per sample
     constexpr double beta = 8.0;
     const int n = 2 * halfWidth * phases;
+    const double windowScale = besselI0(beta);
     auto kernel = [&](double x) {
         const double r = x / halfWidth;
-        const double window = besselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / besselI0(beta);
+        const double window = besselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / windowScale;
         const double a = 2 * cutoff * x;
         const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
         return 2 * cutoff * sinc * window;
@@ -68,9 +72,12 @@ std::vector<float> designStep() {
     // S at x = -halfWidth + i / phases.
     std::vector<double> s(n + 1, 0.0);
     const double dx = 1.0 / phases;
+    double k0 = kernel(-halfWidth);
     for (int i = 1; i <= n; ++i) {
-        const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;
-        s[i] = s[i - 1] + (kernel(x0) + 4 * kernel((x0 + x1) / 2) + kernel(x1)) * dx / 6;  // Simpson
+        const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;  // both exact
+        const double k1 = kernel(x1);
+        s[i] = s[i - 1] + (k0 + 4 * kernel((x0 + x1) / 2) + k1) * dx / 6;  // Simpson
+        k0 = k1;
     }
     std::vector<float> table(static_cast<std::size_t>(phases + 1) * taps);
     for (int p = 0; p <= phases; ++p) {
@@ -202,14 +209,29 @@ struct Source {
         settled[(c.whole + 1) & ringMask] += delta;
     }
 
-    double take(std::uint64_t n) {
-        const std::uint64_t i = n & ringMask;
-        base += settled[i];
-        double y = base + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
-        settled[i] = 0;
-        window[i] = window[i + ringSize] = 0;
-        for (Biquad& f : stage) y = f.run(y);
-        return gain * y;
+    // Adds the output for samples n .. n + count - 1 (count at most block) to sum, through the
+    // stages with their state held in registers for the run.
+    void takeInto(std::uint64_t n, std::size_t count, double* sum) {
+        std::array<double, block> y;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t i = (n + k) & ringMask;
+            base += settled[i];
+            y[k] = base + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+            settled[i] = 0;
+            window[i] = window[i + ringSize] = 0;
+        }
+        for (Biquad& f : stage) {
+            const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+            double x1 = f.x1, x2 = f.x2, y1 = f.y1, y2 = f.y2;
+            for (std::size_t k = 0; k < count; ++k) {
+                const double x = y[k];
+                const double out = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1, x1 = x, y2 = y1, y1 = out;
+                y[k] = out;
+            }
+            f.x1 = x1, f.x2 = x2, f.y1 = y1, f.y2 = y2;
+        }
+        for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
     }
 
     // The speaker line's high time within [a, b) while the gate is open, in clock units.
@@ -279,6 +301,12 @@ pc::Time sampleTime(std::uint64_t n) {
     return (n / outputRate) * pc::unitsPerSecond + (n % outputRate) * pc::unitsPerSecond / outputRate;
 }
 
+std::uint64_t samplesBefore(pc::Time t) {
+    // sampleTime(n) < t exactly when n x unitsPerSecond < t x outputRate.
+    const pc::Time rest = t % pc::unitsPerSecond;
+    return (t / pc::unitsPerSecond) * outputRate + (rest * outputRate + pc::unitsPerSecond - 1) / pc::unitsPerSecond;
+}
+
 struct RendererState {
     Filter filter;
     std::array<Source, 4> source{};
@@ -315,24 +343,48 @@ struct RendererState {
         }
     }
 
-    void advanceTo(pc::Time t) {
+    // Enters the square waves' edges up to t and finishes the samples no later jump can reach.
+    // A push leaves them until a block is ready (finishing them later changes nothing, as no
+    // later jump reaches them); render() finishes all. Edges are entered a block's length at a
+    // time, with the samples finished in between, so that they never run further ahead of the
+    // finished samples than the ring holds, however long since the last event.
+    void advanceTo(pc::Time t, bool finishAll) {
         if (t < now) return;
-        for (Source& s : source) {
-            if (s.active) s.edgesUpTo(t);
-        }
-        now = t;
-        const std::uint64_t reach = inSamples(t).whole;
-        while (complete + halfWidth + 2 <= reach) {
-            double sum = 0;
+        for (;;) {
+            const pc::Time stop = std::clamp(sampleTime(complete + block), now, t);
             for (Source& s : source) {
-                if (s.active) sum += s.take(complete);
+                if (s.active) s.edgesUpTo(stop);
             }
-            // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
-            // with the processor's loop time, and a slow machine drives them hardest.
-            const double magnitude = std::abs(sum);
-            if (magnitude > 0.8) sum = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum);
-            queue.push_back(toPcm(sum));
-            ++complete;
+            now = stop;
+            const bool last = stop == t;
+            finish(inSamples(now).whole, !last || finishAll);
+            if (last) return;
+        }
+    }
+
+    // Finishes the samples before reach - halfWidth - 1: all of them, or only once a block's
+    // worth is there (then fewer than block + halfWidth + 2 are left, and a jump at the current
+    // time stays within the ring).
+    void finish(std::uint64_t reach, bool all) {
+        if (!all && reach < complete + halfWidth + 2 + block) return;
+        while (complete + halfWidth + 2 <= reach) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, reach - halfWidth - 1 - complete));
+            std::array<double, block> sum;
+            std::fill_n(sum.begin(), count, 0.0);
+            for (Source& s : source) {
+                if (s.active) s.takeInto(complete, count, sum.data());
+            }
+            const std::size_t at = queue.size();
+            queue.resize(at + count);
+            for (std::size_t k = 0; k < count; ++k) {
+                // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
+                // with the processor's loop time, and a slow machine drives them hardest.
+                double v = sum[k];
+                const double magnitude = std::abs(v);
+                if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
+                queue[at + k] = toPcm(v);
+            }
+            complete += count;
         }
     }
 };
@@ -344,7 +396,7 @@ void Renderer::push(const pc::AudioEvent& event) {
     RendererState& st = *state_;
     pc::AudioEvent e = event;
     e.at = std::max(e.at, st.now);
-    st.advanceTo(e.at);
+    st.advanceTo(e.at, false);
     Source& s = st.source[static_cast<int>(e.source)];
     if (!s.active) st.activate(s, e.source);
     if (s.speaker) {
@@ -356,9 +408,10 @@ void Renderer::push(const pc::AudioEvent& event) {
 
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
     RendererState& st = *state_;
-    st.advanceTo(until);
+    st.advanceTo(until, true);
     std::size_t n = 0;
-    while (n < max && st.queueHead < st.queue.size() && sampleTime(st.rendered) < until) {
+    const std::uint64_t limit = samplesBefore(until);
+    while (n < max && st.queueHead < st.queue.size() && st.rendered < limit) {
         out[n++] = st.queue[st.queueHead++];
         ++st.rendered;
     }
