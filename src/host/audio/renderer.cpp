@@ -203,9 +203,15 @@ struct Source {
         const auto d = static_cast<float>(delta);
         const float* a = &table[p * taps];
         const float* b = a + taps;
-        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth.
-        float* w = &window[(c.whole - halfWidth + 1) & ringMask];
-        for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth; within half a kernel
+        // of the start of the run, none for the samples before sample 0.
+        if (c.whole + 1 >= halfWidth) {
+            float* w = &window[(c.whole - halfWidth + 1) & ringMask];
+            for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+        } else {
+            const auto skip = static_cast<int>(halfWidth - 1 - c.whole);
+            for (int j = skip; j < taps; ++j) window[j - skip] += d * (a[j] + (b[j] - a[j]) * t);
+        }
         settled[(c.whole + 1) & ringMask] += delta;
     }
 
