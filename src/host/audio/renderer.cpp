@@ -157,6 +157,7 @@ struct Source {
     bool active = false;
     bool primed = false;
     bool speaker = false;
+    const float* table = nullptr;  // stepTable()'s, looked up once
     double level = 0;  // the level entered so far, about the zero level
     // The steps' ripple about the ideal step: sample n's is window[n & ringMask] plus
     // window[(n & ringMask) + ringSize], where the taps of a step near the end of the ring run on.
@@ -195,13 +196,12 @@ struct Source {
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
-        const std::vector<float>& table = stepTable();
         const SampleClock c = inSamples(at);
         const double q = c.fraction * phases;
         const auto p = static_cast<std::size_t>(q);
         const auto t = static_cast<float>(q - static_cast<double>(p));
         const auto d = static_cast<float>(delta);
-        const float* a = &table[p * taps];
+        const float* a = table + p * taps;
         const float* b = a + taps;
         // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth; within half a kernel
         // of the start of the run, none for the samples before sample 0.
@@ -219,23 +219,26 @@ struct Source {
     // stages with their state held in registers for the run.
     void takeInto(std::uint64_t n, std::size_t count, double* sum) {
         std::array<double, block> y;
+        double level0 = base;  // in a register: the stores to the ring could otherwise be to it
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint64_t i = (n + k) & ringMask;
-            base += settled[i];
-            y[k] = base + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+            level0 += settled[i];
+            y[k] = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
             settled[i] = 0;
             window[i] = window[i + ringSize] = 0;
         }
-        for (Biquad& f : stage) {
-            const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
-            double x1 = f.x1, x2 = f.x2, y1 = f.y1, y2 = f.y2;
-            for (std::size_t k = 0; k < count; ++k) {
-                const double x = y[k];
-                const double out = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                x2 = x1, x1 = x, y2 = y1, y1 = out;
-                y[k] = out;
+        base = level0;
+        if (stage.size() == 2) {
+            // Both sections in one pass, so that their feedback chains run side by side.
+            Biquad f = stage[0], g = stage[1];
+            for (std::size_t k = 0; k < count; ++k) y[k] = g.run(f.run(y[k]));
+            stage[0] = f, stage[1] = g;
+        } else {
+            for (Biquad& section : stage) {
+                Biquad f = section;
+                for (std::size_t k = 0; k < count; ++k) y[k] = f.run(y[k]);
+                section = f;
             }
-            f.x1 = x1, f.x2 = x2, f.y1 = y1, f.y2 = y2;
         }
         for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
     }
@@ -326,6 +329,7 @@ struct RendererState {
 
     void activate(Source& s, pc::AudioSource which) {
         s.active = true;
+        s.table = stepTable().data();
         s.speaker = which == pc::AudioSource::speaker;
         if (s.speaker) {
             // A small speaker behind a grille: little below a few hundred hertz and nothing at
