@@ -100,12 +100,36 @@ const std::vector<float>& stepTable() {
 struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    bool firstOrder = false;  // b2 and a2 are zero: run<true> leaves out their terms
+    template <bool first = false>
     double run(double x) {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1, x1 = x, y2 = y1, y1 = y;
-        return y;
+        if constexpr (first) {
+            const double y = b0 * x + b1 * x1 - a1 * y1;  // the same sums as below, less the zeros
+            x1 = x, y1 = y;
+            return y;
+        } else {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
     }
 };
+
+// Two sections over a block in one pass, so that their feedback chains run side by side, with
+// their state in registers.
+template <bool firstF, bool firstG>
+void runTwo(Biquad& section0, Biquad& section1, double* y, std::size_t count) {
+    Biquad f = section0, g = section1;
+    for (std::size_t k = 0; k < count; ++k) y[k] = g.run<firstG>(f.run<firstF>(y[k]));
+    section0 = f, section1 = g;
+}
+
+template <bool first>
+void runOne(Biquad& section, double* y, std::size_t count) {
+    Biquad f = section;
+    for (std::size_t k = 0; k < count; ++k) y[k] = f.run<first>(y[k]);
+    section = f;
+}
 
 Biquad secondOrderHighPass(double hz) {
     const double w = 2 * std::numbers::pi * hz / outputRate;
@@ -127,6 +151,7 @@ Biquad onePole(bool highPass, double hz) {
         f.b0 = k / (1 + k), f.b1 = k / (1 + k);
     }
     f.a1 = (k - 1) / (k + 1);
+    f.firstOrder = true;
     return f;
 }
 
@@ -229,15 +254,21 @@ struct Source {
         }
         base = level0;
         if (stage.size() == 2) {
-            // Both sections in one pass, so that their feedback chains run side by side.
-            Biquad f = stage[0], g = stage[1];
-            for (std::size_t k = 0; k < count; ++k) y[k] = g.run(f.run(y[k]));
-            stage[0] = f, stage[1] = g;
+            Biquad &f = stage[0], &g = stage[1];
+            if (f.firstOrder && g.firstOrder) {
+                runTwo<true, true>(f, g, y.data(), count);
+            } else if (g.firstOrder) {
+                runTwo<false, true>(f, g, y.data(), count);
+            } else {
+                for (Biquad& section : stage) runOne<false>(section, y.data(), count);
+            }
         } else {
             for (Biquad& section : stage) {
-                Biquad f = section;
-                for (std::size_t k = 0; k < count; ++k) y[k] = f.run(y[k]);
-                section = f;
+                if (section.firstOrder) {
+                    runOne<true>(section, y.data(), count);
+                } else {
+                    runOne<false>(section, y.data(), count);
+                }
             }
         }
         for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
