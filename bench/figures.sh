@@ -47,9 +47,9 @@ else
   runs=5 sound_runs=3 star_until=50 live_seconds=120 video_until= note=
 fi
 
-printf '%-44s %-26s %-24s %-10s %-9s %s\n' measure value reference ratio goal met
+printf '%-44s %-30s %-24s %-18s %-9s %s\n' measure value reference ratio goal met
 # line MEASURE VALUE REFERENCE RATIO GOAL MET
-line() { printf '%-44s %-26s %-24s %-10s %-9s %s\n' "$1" "$2" "$3" "$4" "$5" "$6"; }
+line() { printf '%-44s %-30s %-24s %-18s %-9s %s\n' "$1" "$2" "$3" "$4" "$5" "$6"; }
 skip() { line "$1" "skipped: $2" - - "$3" -; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The virtual length of a traced run, in seconds.
