@@ -352,6 +352,7 @@ struct RendererState {
     std::array<Source, 4> source{};
     pc::Time now = 0;           // events and edges entered up to here
     std::uint64_t complete = 0;  // samples below this are final and queued
+    pc::Time edgeLimit = sampleTime(block);  // sampleTime(complete + block)
     std::uint64_t rendered = 0;
     std::vector<std::int16_t> queue;
     std::size_t queueHead = 0;
@@ -392,22 +393,23 @@ struct RendererState {
     void advanceTo(pc::Time t, bool finishAll) {
         if (t < now) return;
         for (;;) {
-            const pc::Time stop = std::clamp(sampleTime(complete + block), now, t);
+            const pc::Time stop = std::clamp(edgeLimit, now, t);
             for (Source& s : source) {
                 if (s.active) s.edgesUpTo(stop);
             }
             now = stop;
             const bool last = stop == t;
-            finish(inSamples(now).whole, !last || finishAll);
+            const std::uint64_t reach = inSamples(now).whole;
+            if (last && !finishAll && reach < complete + halfWidth + 2 + block) return;
+            finish(reach);
             if (last) return;
         }
     }
 
-    // Finishes the samples before reach - halfWidth - 1: all of them, or only once a block's
-    // worth is there (then fewer than block + halfWidth + 2 are left, and a jump at the current
-    // time stays within the ring).
-    void finish(std::uint64_t reach, bool all) {
-        if (!all && reach < complete + halfWidth + 2 + block) return;
+    // Finishes the samples before reach - halfWidth - 1. A push calls it only once a block's
+    // worth is there: fewer than block + halfWidth + 2 are left unfinished, and a jump at the
+    // current time stays within the ring.
+    void finish(std::uint64_t reach) {
         while (complete + halfWidth + 2 <= reach) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, reach - halfWidth - 1 - complete));
             std::array<double, block> sum;
@@ -426,6 +428,7 @@ struct RendererState {
                 queue[at + k] = toPcm(v);
             }
             complete += count;
+            edgeLimit = sampleTime(complete + block);
         }
     }
 };
