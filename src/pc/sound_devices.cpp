@@ -133,15 +133,12 @@ void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t 
         case PortOwner::lpt1Data:
         case PortOwner::lpt2Data: {
             const int i = owner == PortOwner::lpt1Data ? 0 : 1;
-            ParallelPort& lpt = pc.sound.lpt[i];
-            if (value != lpt.data) {
-                lpt.data = value;
-                emit(pc, i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value);
-            }
+            lptDataWrite(pc.sound.lpt[i], i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value, pc.now,
+                         pc.host.audio, pc.host.context);
             return;
         }
-        case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;
-        case PortOwner::lpt2Control: pc.sound.lpt[1].control = value; return;
+        case PortOwner::lpt1Control: lptControlWrite(pc.sound.lpt[0], value); return;
+        case PortOwner::lpt2Control: lptControlWrite(pc.sound.lpt[1], value); return;
         default: return;  // the status register takes nothing
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/bus.h"
 #include "pc/clock.h"
 
 namespace vd::pc {
@@ -65,18 +66,25 @@ struct SoundDevices {
 constexpr Time dspResetTime = unitsFromMicroseconds(100);
 constexpr Time dspBusyTime = unitsFromMicroseconds(3);
 
-// Which device answers a port. The bus decodes each port to at most one device; the PC keeps
-// the answer for every port below 400h, worked out once at power-on.
-enum class PortOwner : std::uint8_t {
-    none, adapter, board, blaster,
-    lpt1Data, lpt1Status, lpt1Control, lpt2Data, lpt2Status, lpt2Control,  // in this order
-};
-
 // The sound device that takes a read (write = false) or a write of `port`, or none.
 PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write);
 // A read or write of a port that soundPortOwner gave to `owner`.
 std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port);
 void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value);
+// Where the devices report each change of level (the host's audio hook and its context; the
+// hook may be null).
+using AudioReport = void (*)(void* context, const AudioEvent& event);
+
+// A byte on a parallel port's data lines: the DAC's level, reported when it changes.
+inline void lptDataWrite(ParallelPort& lpt, AudioSource dac, std::uint8_t value, Time now, AudioReport report,
+                         void* context) {
+    if (value == lpt.data) return;
+    lpt.data = value;
+    if (report) report(context, AudioEvent{now, dac, value});
+}
+// The control lines' strobes are taken and change nothing in the sound.
+inline void lptControlWrite(ParallelPort& lpt, std::uint8_t value) { lpt.control = value; }
+
 // Port 61h bits 0/1 or timer channel 2 changed.
 void speakerLineChanged(Pc& pc);
 
