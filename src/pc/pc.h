@@ -209,11 +209,13 @@ inline void spend(Pc& pc, std::uint64_t cycles) {
 }
 
 // Ports. Input Status 1, which a program polls, goes straight to the adapter's beam; a sound
-// routine's writes at every sample (the first DAC's level and strobes, the end of interrupt)
-// straight to their device.
+// routine's accesses at every sample (the DSP's status and data, the first DAC's level and
+// strobes, the end of interrupt) straight to their device.
 inline std::uint8_t in8(Pc& pc, std::uint16_t port) {
     charge(pc, pc.portCost);
     if (port == port::inputStatus1 || port == port::inputStatus1Mono) return inputStatus1Read(pc);
+    if (port < pc.readOwner.size() && pc.readOwner[port] == PortOwner::blaster)
+        return dspRead(pc.sound.blaster, static_cast<std::uint16_t>(port - pc.sound.blaster.base), pc.now);
     return portRead(pc, port);
 }
 inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
@@ -224,6 +226,12 @@ inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
                 lptDataWrite(pc.sound.lpt[0], AudioSource::lptDac1, value, pc.now, pc.host.audio, pc.host.context);
                 return;
             case PortOwner::lpt1Control: lptControlWrite(pc.sound.lpt[0], value); return;
+            case PortOwner::blaster:
+                if (port == pc.sound.blaster.base + dsp::writeBuffer) {
+                    dspWrite(pc.sound.blaster, value, pc.now, pc.host.audio, pc.host.context);
+                    return;
+                }
+                break;
             case PortOwner::board:
                 if (port == port::picCommand) {
                     picCommandWrite(pc.pic, value);
