@@ -76,29 +76,59 @@ void scanDrawnLines(Pc& pc) {
 
 bool inVerticalRetrace(const Pc& pc) { return framePhase(pc) < pc.retraceLength; }
 
-std::uint8_t inputStatus1Read(Pc& pc) {
+namespace {
+
+// What a read of Input Status 1 now gives; `change` is when that value next changes.
+std::uint8_t statusNow(Pc& pc, Time& change) {
     const Time phase = framePhase(pc);
     const bool retrace = phase < pc.retraceLength;
     const bool blank = phase < pc.displayDelay;
+    change = pc.now - phase + (retrace ? pc.retraceLength : blank ? pc.displayDelay : pc.framePeriod);
     // Reading Input Status 1 puts the attribute controller's flip-flop to index.
     pc.ega.attributeFlipFlopData = false;
-    const auto value = static_cast<std::uint8_t>((retrace ? inputStatus::verticalRetrace : 0) |
-                                                 (blank ? inputStatus::displayEnableOff : 0));
-    if (pc.fastForward && pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue) {
-        // A retrace-polling loop: every further read returns the same until bit 3 or the
-        // blank changes, or an event is due. Skip those reads.
-        const Time frameStart = pc.now - phase;
-        Time change = frameStart + (retrace ? pc.retraceLength : blank ? pc.displayDelay : pc.framePeriod);
-        const Time limit = std::min(change, pc.nextEvent);
-        if (limit > pc.now) {
-            const Time reads = (limit - pc.now - 1) / pc.portCost;
-            pc.now += reads * pc.portCost;
-            pc.accesses += reads;
-        }
+    return static_cast<std::uint8_t>((retrace ? inputStatus::verticalRetrace : 0) |
+                                     (blank ? inputStatus::displayEnableOff : 0));
+}
+
+// The further reads of a polling loop that give the same value (those that end before it
+// changes and before an event is due) all at once.
+void skipSameReads(Pc& pc, Time change) {
+    const Time limit = std::min(change, pc.nextEvent);
+    if (limit > pc.now) {
+        const Time reads = (limit - pc.now - 1) / pc.portCost;
+        pc.now += reads * pc.portCost;
+        pc.accesses += reads;
     }
+}
+
+}  // namespace
+
+std::uint8_t inputStatus1Read(Pc& pc) {
+    Time change = 0;
+    const std::uint8_t value = statusNow(pc, change);
+    // A retrace-polling loop: the second read in a row of the same value.
+    if (pc.fastForward && pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue)
+        skipSameReads(pc, change);
     pc.lastStatusAccess = pc.accesses;
     pc.lastStatusValue = value;
     return value;
+}
+
+std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
+    for (;;) {
+        charge(pc, pc.portCost);
+        Time change = 0;
+        const std::uint8_t value = statusNow(pc, change);
+        const bool ends = (value & mask) == want;
+        const bool repeated = pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue;
+        // The loop does nothing but read: from its first read on, the reads that give the same
+        // value and cannot end it go at once, interrupts or not in between. The read that ends
+        // it is taken as in8 takes it.
+        if (pc.fastForward && (repeated || !ends)) skipSameReads(pc, change);
+        pc.lastStatusAccess = pc.accesses;
+        pc.lastStatusValue = value;
+        if (ends) return value;
+    }
 }
 
 }  // namespace vd::pc

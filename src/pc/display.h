@@ -29,5 +29,9 @@ bool inVerticalRetrace(const Pc& pc);
 // attribute controller's flip-flop back to index. A loop that polls it is fast-forwarded to the
 // next change of what it reads.
 std::uint8_t inputStatus1Read(Pc& pc);
+// A loop that does nothing but read Input Status 1 (3DAh) until (value & mask) == want:
+// exactly as those in8 reads one by one, interrupts taken between them; the reads that cannot
+// end it are taken together. Returns the value that ended it.
+std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want);
 
 }  // namespace vd::pc
