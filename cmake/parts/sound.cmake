@@ -18,13 +18,15 @@ endif()
 
 # The host's audio: reconstruction of the devices' levels at 48 kHz and the WAV writer. The host
 # part links it when it exists.
-vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc)
+vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)
 
 # The benchmark, and a tool that renders the song through one device to a WAV file.
 if(TARGET vd_data_music)
   add_executable(render_song bench/sound/render_song.cpp)
   target_link_libraries(render_song PRIVATE vd_sound vd_host_audio)
   vd_warnings(render_song)
+  add_executable(compare_wav bench/sound/compare_wav.cpp)
+  vd_warnings(compare_wav)
   if(VELDRIME_BENCH AND benchmark_FOUND)
     add_executable(bench_sound bench/sound/sound_bench.cpp)
     target_link_libraries(bench_sound PRIVATE vd_sound vd_host_audio vd_data_music benchmark::benchmark)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/frame_image.h"
+#include "host/output_file.h"
 #include "host/sound_output.h"
 #include "host/trace_lines.h"
 #include "host/video.h"
@@ -32,7 +33,7 @@ struct Headless {
     KeyScript keys;
     RunHistory history;
     TraceOutput trace;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile{nullptr, &std::fclose};
+    OutputFile traceFile;
     Target until;
     std::vector<FrameRequest> frames;
     std::unique_ptr<WavRecorder> wav;
@@ -97,10 +98,28 @@ bool wantFrame(void* context, std::uint64_t number) {
     return want || h.video;
 }
 
+// A signal that came while the encoder held the run up ends it as the signal, not as an error.
+void checkInterrupt(Headless& h) {
+    if (!h.options.interrupt) return;
+    if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 128 + signal, "interrupted");
+}
+
+// The first write that fails (a full disk) ends the run: it names the file and why.
+void checkOutputs(Headless& h) {
+    if (h.trace.failed)
+        throw pc::RunError(1, h.options.traceFile + ": cannot write the trace (" + std::strerror(h.trace.error) + ")");
+    if (h.wav) {
+        const std::string failure = h.wav->failure();
+        if (!failure.empty()) throw pc::RunError(1, failure);
+    }
+}
+
 void frameHook(void* context, const pc::Frame& frame) {
     Headless& h = *static_cast<Headless*>(context);
-    if (h.video && !h.video->frame(frame))
-        throw pc::RunError(1, h.options.videoFile + ": the encoder stopped taking frames");
+    if (h.video && !h.video->frame(frame)) {
+        checkInterrupt(h);
+        throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video was made");
+    }
     if (!h.pendingListed) {
         checkUntilFrame(h, frame.number);
         return;
@@ -121,11 +140,10 @@ void frameHook(void* context, const pc::Frame& frame) {
 
 void syncHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
-    if (h.options.interrupt) {
-        if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 128 + signal, "interrupted");
-    }
+    checkInterrupt(h);
     if (h.wav) h.wav->renderTo(pc.now);
     if (h.videoSound) h.videoSound->renderTo(pc.now);
+    checkOutputs(h);
     advanceSkip(h.skip, pc);
     drawProgress(h.progress, pc, pc.retraces);
     resolveUntil(h, Trigger::none);
@@ -152,6 +170,7 @@ void syncHook(void* context, pc::Pc& pc) {
 void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
     Headless& h = *static_cast<Headless*>(context);
     write(h.trace, h.pc, event);
+    if (h.trace.failed) checkOutputs(h);
     if (skipping(h.skip)) {
         observeSkip(h.skip, h.pc, event);
         advanceSkip(h.skip, h.pc);
@@ -238,9 +257,10 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     Headless h(options, pc);
     HeadlessResult result;
     if (!options.traceFile.empty()) {
-        h.traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
-        if (!h.traceFile) return failed(1, options.traceFile + ": cannot write the trace (" + std::strerror(errno) + ")");
-        h.trace.file = h.traceFile.get();
+        std::string error;
+        if (!h.traceFile.open(options.traceFile, error))
+            return failed(1, options.traceFile + ": cannot write the trace (" + std::strerror(h.traceFile.lastError()) + ")");
+        h.trace.file = h.traceFile.stream();
     }
     if (options.collectTrace) h.trace.lines = &result.trace;
     h.trace.rows = options.traceRows;
@@ -310,7 +330,9 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     endProgress(h.progress);
     const auto finishFailed = [&](const std::string& error) {
         if (!result.error.empty()) return;
-        result.exitCode = 1;
+        // A signal (one that stopped the run, or cut the finishing short) is the status.
+        const int signal = options.interrupt ? options.interrupt->load() : 0;
+        result.exitCode = signal ? 128 + signal : 1;
         result.error = error;
     };
     for (WavRecorder* wav : {h.wav.get(), h.videoSound.get()}) {
@@ -325,9 +347,16 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         if (!h.video->finish(error)) finishFailed(error);
         result.encoderSeconds = h.video->encoderSeconds();
     }
-    if (h.traceFile && (std::fflush(h.traceFile.get()) != 0 || h.trace.failed) && result.error.empty()) {
-        result.exitCode = 1;
-        result.error = options.traceFile + ": writing the trace failed";
+    if (!options.traceFile.empty()) {
+        // A trace whose writes failed never takes the file's name; a whole one does.
+        std::string error;
+        h.trace.file = nullptr;
+        if (h.trace.failed) {
+            h.traceFile.discard();
+            finishFailed(options.traceFile + ": cannot write the trace (" + std::strerror(h.trace.error) + ")");
+        } else if (!h.traceFile.commit(error)) {
+            finishFailed(error);
+        }
     }
     if (result.error.empty()) result.warning = h.saturation;
     result.stopped = h.stopped;

@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include "host/frame_image.h"
+#include "host/output_file.h"
 #include "host/trace_lines.h"
 #include "pc/bios.h"
 #include "pc/textfont.h"
@@ -887,6 +888,21 @@ LiveResult noDisplay(const char* what) {
     return r;
 }
 
+// A whole trace takes the file's name; one whose writes failed never does, and the run says so.
+void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
+    if (!file.stream()) return;
+    trace.file = nullptr;
+    std::string error;
+    if (trace.failed) {
+        file.discard();
+        error = file.target() + ": cannot write the trace (" + std::strerror(trace.error) + ")";
+    } else if (file.commit(error)) {
+        return;
+    }
+    std::fprintf(stderr, "veldrime: %s\n", error.c_str());
+    if (result.exitCode == 0) result.exitCode = 1;
+}
+
 }  // namespace
 
 int pcScanCode(int sdl) {
@@ -964,6 +980,7 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+
 LiveResult runLive(const LiveOptions& options, Program program) {
     const auto started = Clock::now();
     const double cpuStarted = processCpuSeconds();
@@ -1001,11 +1018,12 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     if (!screen.window) return noDisplay("window");
     SDL_SetWindowMinimumSize(screen.window, 320, 240);
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
+    // The trace under a temporary name until the run has ended (see finishTrace).
+    OutputFile traceFile;
     if (!options.traceFile.empty()) {
-        traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
-        if (!traceFile) {
-            std::fprintf(stderr, "veldrime: %s: cannot write the trace\n", options.traceFile.c_str());
+        std::string error;
+        if (!traceFile.open(options.traceFile, error)) {
+            std::fprintf(stderr, "veldrime: %s\n", error.c_str());
             result.exitCode = 1;
             return result;
         }
@@ -1013,7 +1031,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     building.join();
     Live& live = *liveOwner;
-    live.trace.file = traceFile.get();
+    live.trace.file = traceFile.stream();
     live.trace.rows = options.traceRows;
     live.keys.keys = options.keys;
     live.skip.target = options.skipTo;
@@ -1165,6 +1183,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
+    finishTrace(traceFile, live.trace, result);
     if (options.stats) {
         std::fprintf(stderr,
                      "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "

@@ -1,5 +1,7 @@
 #include "host/trace_lines.h"
 
+#include <cerrno>
+
 namespace vd::host {
 
 std::string traceLine(const pc::Pc& pc, const pc::TraceEvent& event) {
@@ -21,7 +23,10 @@ void write(TraceOutput& out, const pc::Pc& pc, const pc::TraceEvent& event) {
     std::string line = traceLine(pc, event);
     if (out.file) {
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), out.file) != line.size()) out.failed = true;
+        if (!out.failed && std::fwrite(line.data(), 1, line.size(), out.file) != line.size()) {
+            out.failed = true;
+            out.error = errno ? errno : EIO;
+        }
         line.pop_back();
     }
     if (out.lines) out.lines->push_back(std::move(line));
