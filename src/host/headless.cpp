@@ -138,7 +138,7 @@ void syncHook(void* context, pc::Pc& pc) {
     }
 }
 
-void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Headless& h = *static_cast<Headless*>(context);
     write(h.trace, h.pc, event);
     if (skipping(h.skip)) {
@@ -283,7 +283,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         pc.host.frame = &frameHook;
     }
     pc.host.sync = &syncHook;
-    pc.host.trace = &traceHook;
+    pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     if (h.wav || h.videoSound) pc.host.audio = &audioHook;
 

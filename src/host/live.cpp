@@ -359,19 +359,18 @@ void syncHook(void* context, pc::Pc& pc) {
     if (live.quit.load()) stopRun(live);
 }
 
-void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Live& live = *static_cast<Live*>(context);
     write(live.trace, live.pc, event);
     if (skipping(live.skip)) observeSkip(live.skip, live.pc, event);
-    if (event.name == "section" || event.name == "row") {
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event); section && section->phase == "enter") {
         std::lock_guard lock(live.overlayMutex);
-        if (event.name == "section" && fieldString(event.fields, "phase") == "enter")
-            live.overlay.section = fieldString(event.fields, "name").value_or("-");
-        if (event.name == "row") {
-            live.overlay.order = static_cast<int>(fieldInteger(event.fields, "order").value_or(-1));
-            live.overlay.pattern = static_cast<int>(fieldInteger(event.fields, "pattern").value_or(-1));
-            live.overlay.row = static_cast<int>(fieldInteger(event.fields, "row").value_or(-1));
-        }
+        live.overlay.section = section->name;
+    } else if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        std::lock_guard lock(live.overlayMutex);
+        live.overlay.order = row->at.order;
+        live.overlay.pattern = row->at.pattern;
+        live.overlay.row = row->at.row;
     }
     if (observe(live.history, live.pc, event)) advanceKeys(live.keys, live.pc, live.history, Trigger::traceEvent);
 }
@@ -1002,7 +1001,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     pc.host.wantFrame = &wantFrame;
     pc.host.frame = &frameHook;
     pc.host.sync = &syncHook;
-    pc.host.trace = &traceHook;
+    pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     pc.host.audio = &audioHook;
 

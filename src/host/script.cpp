@@ -93,14 +93,6 @@ std::string sectionList() {
     return names;
 }
 
-// The value text after ,"key": in rendered trace fields.
-std::optional<std::string_view> fieldValue(std::string_view fields, std::string_view key) {
-    const std::string pattern = ",\"" + std::string(key) + "\":";
-    const std::size_t at = fields.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    return fields.substr(at + pattern.size());
-}
-
 pc::Time frameStart(const pc::Pc& pc, std::uint64_t frame) { return frame * pc.framePeriod; }
 
 }  // namespace
@@ -287,20 +279,17 @@ int sectionIndex(std::string_view name) {
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event) {
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event) {
     if (!skipping(skip)) return;
-    if (event.name == "section") {
-        const auto name = fieldString(event.fields, "name");
-        const auto phase = fieldString(event.fields, "phase");
-        if (!name || !phase) return;
-        if (*phase == "enter") {
-            skip.current = sectionIndex(*name);
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
+        if (section->phase == "enter") {
+            skip.current = sectionIndex(section->name);
             skip.since = pc.now;
-        } else if (sectionIndex(*name) == skip.current) {
+        } else if (sectionIndex(section->name) == skip.current) {
             skip.current = -1;
         }
-    } else if (event.name == "flag" && fieldString(event.fields, "name") == "skip") {
-        const bool set = fieldInteger(event.fields, "value").value_or(0) != 0;
+    } else if (const auto* flag = std::get_if<pc::FlagEvent>(&event); flag && flag->name == "skip") {
+        const bool set = flag->value != 0;
         if (skip.skipFlag && !set) skip.since = pc.now;  // taken by a section's start
         skip.skipFlag = set;
         skip.waitingForFlag = false;
@@ -404,47 +393,15 @@ std::string unreachablePosition(const Moment& m, const SongPositions& song) {
 
 bool needsTrace(const Moment& m) { return m.kind == MomentKind::section || m.kind == MomentKind::position; }
 
-std::optional<std::int64_t> fieldInteger(std::string_view fields, std::string_view key) {
-    const auto text = fieldValue(fields, key);
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value, 10);
-    if (ec != std::errc{} || end == text->data()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> fieldString(std::string_view fields, std::string_view key) {
-    const auto text = fieldValue(fields, key);
-    if (!text || text->empty() || text->front() != '"') return std::nullopt;
-    std::string value;
-    for (std::size_t i = 1; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        if (c == '"') return value;
-        if (c == '\\' && i + 1 < text->size()) {
-            const char e = (*text)[++i];
-            if (e == 'u') return std::nullopt;  // names never need control characters
-            value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-            value += c;
-        }
-    }
-    return std::nullopt;  // unterminated
-}
-
-bool observe(RunHistory& history, const pc::Pc& pc, const pc::TraceEvent& event) {
-    if (event.name == "section") {
-        if (fieldString(event.fields, "phase") != "enter") return false;
-        const auto name = fieldString(event.fields, "name");
-        if (!name) return false;
-        history.sectionEntered[*name] = pc.retraces;
+bool observe(RunHistory& history, const pc::Pc& pc, const pc::Event& event) {
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
+        if (section->phase != "enter") return false;
+        history.sectionEntered[std::string(section->name)] = pc.retraces;
         history.lastProgress = pc.now;
         return true;
     }
-    if (event.name == "row") {
-        const auto pattern = fieldInteger(event.fields, "pattern");
-        const auto row = fieldInteger(event.fields, "row");
-        if (!pattern || !row) return false;
-        const auto position = static_cast<std::uint16_t>((*pattern & 0xFF) << 8 | (*row & 0xFF));
+    if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        const auto position = static_cast<std::uint16_t>((row->at.pattern & 0xFF) << 8 | (row->at.row & 0xFF));
         history.positionReached.emplace(position, pc.now);  // keeps the first time
         history.lastProgress = pc.now;
         return true;

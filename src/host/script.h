@@ -124,11 +124,7 @@ struct RunHistory {
 };
 
 // Records a trace event in the history; returns true for the events moments refer to.
-bool observe(RunHistory& history, const pc::Pc& pc, const pc::TraceEvent& event);
-
-// Integer and string members of a trace event's rendered fields (",\"key\":value,...").
-std::optional<std::int64_t> fieldInteger(std::string_view fields, std::string_view key);
-std::optional<std::string> fieldString(std::string_view fields, std::string_view key);
+bool observe(RunHistory& history, const pc::Pc& pc, const pc::Event& event);
 
 // The keys script as a run plays it: keys are delivered in order, each one no earlier than the
 // one before it; a key whose moment has already passed goes at once.
@@ -165,7 +161,7 @@ constexpr std::uint64_t skipDelayFrames = 3;
 // Index of a section name, -1 for none.
 int sectionIndex(std::string_view name);
 // Takes the section and flag events into account.
-void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event);
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event);
 // Presses SPACE when it is time. Call at each sync and after each event.
 void advanceSkip(SkipTo& skip, pc::Pc& pc);
 // Whether skipping needs the trace.

@@ -663,8 +663,8 @@ FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context) {
     return FarPtr{programHandlerSegment, static_cast<std::uint16_t>((pc.handlers.size() - 1) * 16)};
 }
 
-void report(Pc& pc, const TraceEvent& event) {
-    if (pc.host.trace) pc.host.trace(pc.host.context, pc, event);
+void report(Pc& pc, const Event& event) {
+    if (pc.host.event) pc.host.event(pc.host.context, pc, event);
 }
 
 void queueKey(Pc& pc, Time at, std::uint8_t code) {

@@ -17,7 +17,7 @@
 #include "data/texts.h"
 #include "display/display.h"
 #include "host/headless.h"
-#include "host/script.h"
+#include "host/trace_lines.h"
 #include "pc/ega.h"
 #include "sections/finale/finale.h"
 #include "sections/finale/script.h"
@@ -52,13 +52,11 @@ struct Machine {
         loadDemo(*demo);
         pc.tracing = true;
         pc.host.context = this;
-        pc.host.trace = [](void* self, const pc::Pc& p, const pc::TraceEvent& e) {
+        pc.host.event = [](void* self, const pc::Pc& p, const pc::Event& e) {
             auto& m = *static_cast<Machine*>(self);
-            if (e.name != "step" || host::fieldString(e.fields, "section") != "finale") return;
-            m.entries.push_back({static_cast<int>(*host::fieldInteger(e.fields, "index")),
-                                 *host::fieldString(e.fields, "op"),
-                                 static_cast<int>(*host::fieldInteger(e.fields, "pattern")),
-                                 static_cast<int>(*host::fieldInteger(e.fields, "row")), p.retraces});
+            const auto* step = std::get_if<pc::StepEvent>(&e);
+            if (!step || step->section != "finale" || !step->at) return;
+            m.entries.push_back({step->index, std::string(step->op), step->at->pattern, step->at->row, p.retraces});
             if (m.onEntry) m.onEntry(m, m.entries.back());
         };
         pc.host.sync = [](void* self, pc::Pc& p) {

@@ -43,12 +43,11 @@ struct Machine {
         loadDemo(*demo);
         pc.tracing = true;
         pc.host.context = this;
-        pc.host.trace = [](void* self, const pc::Pc& p, const pc::TraceEvent& e) {
+        pc.host.event = [](void* self, const pc::Pc& p, const pc::Event& e) {
             auto& m = *static_cast<Machine*>(self);
-            if (e.name != "step") return;
-            const Step s{static_cast<int>(*host::fieldInteger(e.fields, "index")),
-                         *host::fieldString(e.fields, "op"), static_cast<int>(*host::fieldInteger(e.fields, "pattern")),
-                         static_cast<int>(*host::fieldInteger(e.fields, "row")), p.retraces};
+            const auto* step = std::get_if<pc::StepEvent>(&e);
+            if (!step || !step->at) return;
+            const Step s{step->index, std::string(step->op), step->at->pattern, step->at->row, p.retraces};
             m.steps.push_back(s);
             if (m.onStep) m.onStep(m, s);
         };
