@@ -4,6 +4,7 @@
 # program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
+  src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
   src/host/frame_image.cpp

@@ -14,6 +14,7 @@
 #include <thread>
 #include <time.h>
 
+#include "host/director.h"
 #include "host/frame_image.h"
 #include "host/trace_lines.h"
 #include "pc/bios.h"
@@ -226,16 +227,14 @@ struct Live {
     EndScreen screen;
     std::string error;
 
-    KeyScript keys;
-    RunHistory history;
-    SkipTo skip;
-    TraceOutput trace;
+    Director director;
 
     std::mutex overlayMutex;
     OverlayInfo overlay;
     pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
 
-    Live(const LiveOptions& o, pc::Pc& p) : options(o), pc(p), stream(o.authenticFilter) {}
+    Live(const LiveOptions& o, pc::Pc& p)
+        : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}
 };
 
 pc::Time unitsFromDuration(Clock::duration d) {
@@ -334,7 +333,7 @@ void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
     if (live.quit.load()) stopRun(live);
     takeKeys(live, pc);
-    advanceSkip(live.skip, pc);
+    atSync(live.director, pc);
     updateOverlay(live, pc);
     if (live.audio) {
         handOverSound(live, pc.now);
@@ -361,8 +360,6 @@ void syncHook(void* context, pc::Pc& pc) {
 
 void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Live& live = *static_cast<Live*>(context);
-    write(live.trace, live.pc, event);
-    if (skipping(live.skip)) observeSkip(live.skip, live.pc, event);
     if (const auto* section = std::get_if<pc::SectionEvent>(&event); section && section->phase == "enter") {
         std::lock_guard lock(live.overlayMutex);
         live.overlay.section = section->name;
@@ -372,12 +369,12 @@ void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
         live.overlay.pattern = row->at.pattern;
         live.overlay.row = row->at.row;
     }
-    if (observe(live.history, live.pc, event)) advanceKeys(live.keys, live.pc, live.history, Trigger::traceEvent);
+    atEvent(live.director, live.pc, event);
 }
 
 void waitingHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
-    advanceKeys(live.keys, pc, live.history, Trigger::waiting);  // and then the keyboard's keys
+    atWaiting(live.director, pc);  // and then the keyboard's keys
 }
 
 void audioHook(void* context, const pc::AudioEvent& event) { static_cast<Live*>(context)->gathered.push_back(event); }
@@ -396,7 +393,7 @@ void dosPrompt(pc::Pc& pc, void*) {
 
 void runPc(Live& live, Program program) {
     try {
-        advanceKeys(live.keys, live.pc, live.history, Trigger::none);
+        powerOn(live.director, live.pc);
         live.exitCode = pc::runProgram(live.pc, program.entry, program.context);
         live.programEnded = !live.stoppedByHost;
         if (live.programEnded) live.screen = captureEndScreen(live.pc);
@@ -989,10 +986,8 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     building.join();
     Live& live = *liveOwner;
-    live.trace.file = traceFile.get();
-    live.trace.rows = options.traceRows;
-    live.keys.keys = options.keys;
-    live.skip.target = options.skipTo;
+    live.director.trace.file = traceFile.get();
+    live.director.trace.rows = options.traceRows;
 
     pc::Pc& pc = *pcOwner;
     pc::powerOn(pc, options.machine);
