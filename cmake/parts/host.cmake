@@ -13,6 +13,9 @@ vd_library(vd_host_core SOURCES
   src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
+  src/host/live_clock.cpp
+  src/host/live_input.cpp
+  src/host/live_screen.cpp
   LIBS vd_pc PkgConfig::SDL2)
 
 vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core)
