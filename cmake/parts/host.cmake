@@ -18,7 +18,7 @@ vd_library(vd_host_core SOURCES
   src/host/live_screen.cpp
   LIBS vd_pc PkgConfig::SDL2)
 
-vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core)
+vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)

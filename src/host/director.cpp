@@ -36,6 +36,7 @@ std::string screenLine(const pc::Pc& pc) {
 
 Director::Director(DirectorOptions o) : options(std::move(o)) {
     keys.keys = options.keys;
+    skip.sections = options.sections;
     skip.target = options.skipTo;
 }
 

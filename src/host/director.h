@@ -25,7 +25,8 @@ namespace vd::host {
 
 struct DirectorOptions {
     std::vector<KeyPress> keys;
-    int skipTo = -1;    // SPACE in each section before this one (an index in sectionNames())
+    SectionList sections;  // the program's
+    int skipTo = -1;       // SPACE in each section before this one (an index in sections)
     Moment until;       // MomentKind::exit: the run goes on to the program's end
     // The keys script is the only keyboard: a wait for a key that none of the keys left can
     // answer is an error rather than a wait for the user.

@@ -37,7 +37,7 @@ struct Headless {
     std::uint64_t framesWritten = 0;
 
     Headless(const HeadlessOptions& o, pc::Pc& p)
-        : options(o), pc(p), director({o.keys, o.skipTo, o.until, /*scriptedKeysOnly=*/true}) {}
+        : options(o), pc(p), director({o.keys, o.sections, o.skipTo, o.until, /*scriptedKeysOnly=*/true}) {}
 };
 
 bool wantFrame(void* context, std::uint64_t number) {

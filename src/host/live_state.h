@@ -97,7 +97,7 @@ struct Live {
     pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
 
     Live(const LiveOptions& o, pc::Pc& p)
-        : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}
+        : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.sections, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}
 };
 
 // Asks the PC thread to stop, waking it wherever it waits for the audio or the wall clock.

@@ -100,7 +100,8 @@ TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
         HeadlessOptions options;
         options.keys = {};
         options.collectTrace = true;
-        options.skipTo = sectionIndex(c.target);
+        options.sections = {{"opening", "planes", "starfield", "flash", "scroller", "jelly"}, -1};
+        options.skipTo = options.sections.index(c.target);
         const HeadlessResult r = runProgramHeadless(options, Program{&ModelDemo::main, &demo});
         ASSERT_EQ(r.exitCode, 0) << r.error;
         for (const auto& [name, frames] : sectionFrames(r.trace)) {

@@ -28,7 +28,7 @@ constexpr std::uint64_t frameCycles = 30;     // decrement, compare, flag test
 // the nine.
 void reportPhase(pc::Pc& pc, const Demo& demo, const char* phase) {
     if (!pc.tracing) return;
-    pc::report(pc, pc::SectionEvent{"endscroller", phase, pc.retraces, demo.sound.player.place(), demo.finale.textIndex});
+    pc::report(pc, pc::SectionEvent{endScrollerName, phase, pc.retraces, demo.sound.player.place(), demo.finale.textIndex});
 }
 
 void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text);
