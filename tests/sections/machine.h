@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Machine {
     std::function<void(Machine&)> onSync;     // every sync interval and at each retrace
     std::function<void(Machine&)> onRetrace;  // just after a retrace has begun
     std::uint64_t lastRetrace = 0;
+    // A section still running at this retrace has hung: the run throws rather than never ending.
+    std::uint64_t retraceLimit = ~0ull;
 
     explicit Machine(const Setup& setup = {}) {
         pc::powerOn(pc, setup.config);
@@ -63,6 +66,7 @@ struct Machine {
         };
         pc.host.sync = [](void* self, pc::Pc& p) {
             auto& m = *static_cast<Machine*>(self);
+            if (p.retraces > m.retraceLimit) throw std::runtime_error("the section is stuck");
             if (m.onSync) m.onSync(m);
             if (p.retraces == m.lastRetrace) return;
             m.lastRetrace = p.retraces;
