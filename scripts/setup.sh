@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev libstb-dev
   fonts-dejavu-core fonts-liberation2 console-setup-linux hershey-fonts-data
   libopenmpt-dev ffmpeg sox
+  emscripten node-acorn binaryen chromium python3
 )
 # More packages for particular jobs (CI's fuzzing needs clang), space-separated.
 read -r -a extra_packages <<< "${VELDRIME_EXTRA_PACKAGES:-}"

@@ -2,6 +2,9 @@
 # tests; the executable, its man page, desktop entry and icon, and their installation.
 # vd_host_core holds the hosts themselves and runs any program; vd_host adds the demo as the
 # program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
+# Outputs written under a temporary name and renamed when complete (also the WAV writer's).
+vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals.cpp)
+
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
   src/host/director.cpp
@@ -16,7 +19,7 @@ vd_library(vd_host_core SOURCES
   src/host/live_clock.cpp
   src/host/live_input.cpp
   src/host/live_screen.cpp
-  LIBS vd_pc PkgConfig::SDL2)
+  LIBS vd_pc vd_host_output PkgConfig::SDL2)
 
 vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core)
 

@@ -18,7 +18,7 @@ endif()
 
 # The host's audio: reconstruction of the devices' levels at 48 kHz and the WAV writer. The host
 # part links it when it exists.
-vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc)
+vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)
 
 # The benchmark, and a tool that renders the song through one device to a WAV file.
 if(TARGET vd_data_music)

@@ -105,7 +105,9 @@ HeadlessResult runMusicHeadless(const HeadlessOptions& options, const MusicChoic
     auto run = std::make_unique<MusicRun>();
     loadDemo(run->demo);
     run->choice = choice;
-    return runProgramHeadless(options, Program{&musicMain, run.get()});
+    HeadlessOptions music = options;
+    music.saturationEnds = false;
+    return runProgramHeadless(music, Program{&musicMain, run.get()});
 }
 
 LiveResult runMusicLive(const LiveOptions& options, const MusicChoice& choice) {

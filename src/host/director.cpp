@@ -6,10 +6,6 @@
 namespace vd::host {
 namespace {
 
-// How long a program may wait for a key that only a section or a music position can bring
-// while neither comes: a key that can never arrive is an error, not a run that never ends.
-constexpr pc::Time stallLimit = 60 * pc::unitsPerSecond;
-
 void resolveUntil(Director& d, const pc::Pc& pc, Trigger trigger) {
     if (d.until.kind == Target::Kind::unknown) d.until = resolve(d.options.until, pc, d.history, trigger);
     const bool passed = (d.until.kind == Target::Kind::time && pc.now >= d.until.time) ||
@@ -65,6 +61,9 @@ void powerOn(Director& d, pc::Pc& pc) { advanceKeys(d.keys, pc, d.history, Trigg
 void atSync(Director& d, pc::Pc& pc) {
     advanceSkip(d.skip, pc);
     resolveUntil(d, pc, Trigger::none);
+}
+
+void checkStalledKeys(const Director& d, const pc::Pc& pc) {
     if (!d.options.scriptedKeysOnly) return;
     if (pc.waitingForKey && d.keys.next < d.keys.keys.size() && !keyPending(pc) &&
         pc.now - std::max(d.keys.waitBegan, d.history.lastProgress) > stallLimit) {
@@ -82,8 +81,14 @@ void atFrame(Director& d, const pc::Pc& pc, std::uint64_t number) {
     if (d.until.kind == Target::Kind::frame && number >= d.until.frame) stop(d, 0, "reached " + describe(d.options.until));
 }
 
+void record(Director& d, const pc::Pc& pc, const pc::Event& event) { write(d.trace, pc, event); }
+
 void atEvent(Director& d, pc::Pc& pc, const pc::Event& event) {
-    write(d.trace, pc, event);
+    record(d, pc, event);
+    follow(d, pc, event);
+}
+
+void follow(Director& d, pc::Pc& pc, const pc::Event& event) {
     if (skipping(d.skip)) {
         observeSkip(d.skip, pc, event);
         advanceSkip(d.skip, pc);

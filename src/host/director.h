@@ -5,8 +5,9 @@
 //
 //   powerOn(director, pc)              once, before the program starts
 //   atSync(director, pc)               at each sync (every sync interval and at each retrace)
+//   checkStalledKeys(director, pc)     after atSync, once the host's own checks have run
 //   atFrame(director, pc, number)      for each frame the host is handed or passes over
-//   atEvent(director, pc, event)       for each program event
+//   atEvent(director, pc, event)       for each program event (or record, then follow)
 //   atWaiting(director, pc)            when the program begins to wait for a key
 //
 // It is plain data and calls: no threads, no host clock, nothing of a window or a file format
@@ -22,6 +23,10 @@
 #include "pc/pc.h"
 
 namespace vd::host {
+
+// How long a run may go on without progress before it is taken as stuck: a key that only a
+// section or a music position can bring while neither comes, a machine that cannot keep up.
+constexpr pc::Time stallLimit = 60 * pc::unitsPerSecond;
 
 struct DirectorOptions {
     std::vector<KeyPress> keys;
@@ -51,7 +56,14 @@ bool needsEvents(const Director& director);
 
 void powerOn(Director& director, pc::Pc& pc);
 void atSync(Director& director, pc::Pc& pc);
+// With scriptedKeysOnly: an error when the program waits for a key of the script whose moment
+// has not come for stallLimit.
+void checkStalledKeys(const Director& director, const pc::Pc& pc);
 void atFrame(Director& director, const pc::Pc& pc, std::uint64_t number);
+// record writes the event to the trace; follow takes it into the skip, the history, the keys
+// and --until. atEvent does both.
+void record(Director& director, const pc::Pc& pc, const pc::Event& event);
+void follow(Director& director, pc::Pc& pc, const pc::Event& event);
 void atEvent(Director& director, pc::Pc& pc, const pc::Event& event);
 void atWaiting(Director& director, pc::Pc& pc);
 

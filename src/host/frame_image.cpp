@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_file.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
@@ -68,17 +70,22 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& error
         error = path + ": empty picture";
         return false;
     }
-    PngOutput out{std::fopen(path.c_str(), "wb")};
-    if (!out.file) {
-        error = path + ": cannot write PNG (" + std::strerror(errno) + ")";
+    // Under a temporary name until the picture is whole: a failure leaves what had the name.
+    OutputFile file;
+    if (!file.open(path, error)) {
+        error = path + ": cannot write PNG (" + std::strerror(file.lastError()) + ")";
         return false;
     }
+    PngOutput out{file.stream()};
     const bool encoded =
         stbi_write_png_to_func(&writePngBytes, &out, image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
-    if (std::fclose(out.file) != 0 && out.error == 0) out.error = errno ? errno : EIO;
-    if (encoded && out.error == 0) return true;
-    std::remove(path.c_str());  // no partial picture is left behind
-    error = path + ": cannot write PNG" + (out.error ? std::string(" (") + std::strerror(out.error) + ")" : std::string());
+    if (!encoded || out.error != 0) {
+        file.discard();
+        error = path + ": cannot write PNG" + (out.error ? std::string(" (") + std::strerror(out.error) + ")" : std::string());
+        return false;
+    }
+    if (file.commit(error)) return true;
+    error = path + ": cannot write PNG (" + std::strerror(file.lastError()) + ")";
     return false;
 }
 

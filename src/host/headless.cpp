@@ -10,6 +10,7 @@
 
 #include "host/director.h"
 #include "host/frame_image.h"
+#include "host/output_file.h"
 #include "host/sound_output.h"
 #include "host/trace_lines.h"
 #include "host/video.h"
@@ -27,7 +28,7 @@ struct Headless {
     const HeadlessOptions& options;
     pc::Pc& pc;
     Director director;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile{nullptr, &std::fclose};
+    OutputFile traceFile;
     std::vector<FrameRequest> frames;
     std::unique_ptr<WavRecorder> wav;
     std::unique_ptr<WavRecorder> videoSound;
@@ -35,6 +36,8 @@ struct Headless {
     Progress progress;
     bool pendingListed = false;  // the frame being scanned is one of the listed ones
     std::uint64_t framesWritten = 0;
+    pc::LoadMeter load;
+    std::string saturation;  // the first saturated stretch's message
 
     Headless(const HeadlessOptions& o, pc::Pc& p)
         : options(o), pc(p), director({o.keys, o.sections, o.skipTo, o.until, /*scriptedKeysOnly=*/true}) {}
@@ -59,10 +62,28 @@ bool wantFrame(void* context, std::uint64_t number) {
     return want || h.video;
 }
 
+// A signal that came while the encoder held the run up ends it as the signal, not as an error.
+void checkInterrupt(Headless& h) {
+    if (!h.options.interrupt) return;
+    if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h.director, 128 + signal, "interrupted");
+}
+
+// The first write that fails (a full disk) ends the run: it names the file and why.
+void checkOutputs(Headless& h) {
+    if (h.director.trace.failed)
+        throw pc::RunError(1, h.options.traceFile + ": cannot write the trace (" + std::strerror(h.director.trace.error) + ")");
+    if (h.wav) {
+        const std::string failure = h.wav->failure();
+        if (!failure.empty()) throw pc::RunError(1, failure);
+    }
+}
+
 void frameHook(void* context, const pc::Frame& frame) {
     Headless& h = *static_cast<Headless*>(context);
-    if (h.video && !h.video->frame(frame))
-        throw pc::RunError(1, h.options.videoFile + ": the encoder stopped taking frames");
+    if (h.video && !h.video->frame(frame)) {
+        checkInterrupt(h);
+        throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video was made");
+    }
     if (!h.pendingListed) {
         atFrame(h.director, h.pc, frame.number);
         return;
@@ -83,20 +104,30 @@ void frameHook(void* context, const pc::Frame& frame) {
 
 void syncHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
-    if (h.options.interrupt) {
-        if (const int signal = h.options.interrupt->load(std::memory_order_relaxed))
-            stop(h.director, 128 + signal, "interrupted");
-    }
+    checkInterrupt(h);
     if (h.wav) h.wav->renderTo(pc.now);
     if (h.videoSound) h.videoSound->renderTo(pc.now);
+    checkOutputs(h);
     drawProgress(h.progress, pc, pc.retraces);
     atSync(h.director, pc);
+    if (pc::measureLoad(h.load, pc) && h.load.saturated) {
+        // The machine as the user chose it: it runs on as it can, but a run that the timer
+        // interrupt has all but stopped for a minute ends, and says why.
+        if (h.saturation.empty()) h.saturation = pc::saturationMessage(pc, h.load.share);
+        if (h.options.saturationEnds && pc.now - h.load.saturatedSince >= stallLimit) {
+            throw pc::RunError(saturatedExitStatus, pc::saturationMessage(pc, h.load.share) + " (no progress since " +
+                                                        seconds(h.load.saturatedSince) + ")");
+        }
+    }
+    checkStalledKeys(h.director, pc);
 }
 
 void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Headless& h = *static_cast<Headless*>(context);
+    record(h.director, h.pc, event);
+    if (h.director.trace.failed) checkOutputs(h);
     if (h.progress.out) observeProgress(h.progress, event);
-    atEvent(h.director, h.pc, event);
+    follow(h.director, h.pc, event);
 }
 
 void waitingHook(void* context, pc::Pc& pc) {
@@ -146,9 +177,10 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     Headless h(options, pc);
     HeadlessResult result;
     if (!options.traceFile.empty()) {
-        h.traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
-        if (!h.traceFile) return failed(1, options.traceFile + ": cannot write the trace (" + std::strerror(errno) + ")");
-        h.director.trace.file = h.traceFile.get();
+        std::string error;
+        if (!h.traceFile.open(options.traceFile, error))
+            return failed(1, options.traceFile + ": cannot write the trace (" + std::strerror(h.traceFile.lastError()) + ")");
+        h.director.trace.file = h.traceFile.stream();
     }
     if (options.collectTrace) h.director.trace.lines = &result.trace;
     h.director.trace.rows = options.traceRows;
@@ -216,7 +248,9 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     endProgress(h.progress);
     const auto finishFailed = [&](const std::string& error) {
         if (!result.error.empty()) return;
-        result.exitCode = 1;
+        // A signal (one that stopped the run, or cut the finishing short) is the status.
+        const int signal = options.interrupt ? options.interrupt->load() : 0;
+        result.exitCode = signal ? 128 + signal : 1;
         result.error = error;
     };
     for (WavRecorder* wav : {h.wav.get(), h.videoSound.get()}) {
@@ -231,10 +265,18 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         if (!h.video->finish(error)) finishFailed(error);
         result.encoderSeconds = h.video->encoderSeconds();
     }
-    if (h.traceFile && (std::fflush(h.traceFile.get()) != 0 || h.director.trace.failed) && result.error.empty()) {
-        result.exitCode = 1;
-        result.error = options.traceFile + ": writing the trace failed";
+    if (!options.traceFile.empty()) {
+        // A trace whose writes failed never takes the file's name; a whole one does.
+        std::string error;
+        h.director.trace.file = nullptr;
+        if (h.director.trace.failed) {
+            h.traceFile.discard();
+            finishFailed(options.traceFile + ": cannot write the trace (" + std::strerror(h.director.trace.error) + ")");
+        } else if (!h.traceFile.commit(error)) {
+            finishFailed(error);
+        }
     }
+    if (result.error.empty()) result.warning = h.saturation;
     result.stopped = h.director.stopped;
     result.retraces = pc.retraces;
     result.end = pc.now;

@@ -75,6 +75,10 @@ struct HeadlessOptions {
     SectionList sections;
     int skipTo = -1;
 
+    // A machine that stays saturated for 60 s of virtual time ends the run (saturatedExitStatus).
+    // The music alone needs no time of the main program and leaves this off.
+    bool saturationEnds = true;
+
     // Where the progress line goes (a terminal); null for none.
     std::FILE* progress = nullptr;
     std::string progressLabel;
@@ -84,9 +88,14 @@ struct HeadlessOptions {
     const std::atomic<int>* interrupt = nullptr;
 };
 
+// The exit status of a run ended because the machine stayed saturated (its timer interrupt left
+// the demo almost no time) for stallLimit of virtual time.
+constexpr int saturatedExitStatus = 5;
+
 struct HeadlessResult {
     int exitCode = 0;        // the program's exit code, 0 when stopped at `until`, or the error's code
     std::string error;       // empty unless the run failed (RunError, a file that could not be written)
+    std::string warning;     // the machine was saturated for a while: what it spent its time on
     bool stopped = false;    // ended at `until` (or by `interrupt`) rather than by the program
     std::vector<std::string> trace;  // with collectTrace
     std::uint64_t retraces = 0;      // pc.retraces at the end

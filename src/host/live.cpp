@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "host/live_input.h"
 #include "host/live_screen.h"
 #include "host/live_state.h"
+#include "host/output_file.h"
 #include "pc/bios.h"
 
 namespace vd::host {
@@ -41,6 +43,20 @@ void frameHook(void* context, const pc::Frame& frame) {
 }
 
 void updateOverlay(Live& live, pc::Pc& pc) {
+    if (pc::measureLoad(live.saturationMeter, pc)) {
+        // The run goes on as the machine can; the user is told why it cannot keep up.
+        std::string message;
+        if (live.saturationMeter.saturated) {
+            message = pc::saturationMessage(pc, live.saturationMeter.share);
+            if (!live.saidSaturated) {
+                live.saidSaturated = true;
+                std::fprintf(stderr, "veldrime: %s\n", message.c_str());
+                live.showSaturation.store(true);
+            }
+        }
+        std::lock_guard lock(live.overlayMutex);
+        live.overlay.saturation = std::move(message);
+    }
     const pc::Time window = pc::unitsPerSecond;
     if (pc.now - live.loadSince < window) return;
     const double load = static_cast<double>(pc.handlerTime - live.loadHandlerSince) / static_cast<double>(pc.now - live.loadSince);
@@ -141,6 +157,21 @@ void runPc(Live& live, Program program) {
     SDL_PushEvent(&wake);
 }
 
+// A whole trace takes the file's name; one whose writes failed never does, and the run says so.
+void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
+    if (!file.stream()) return;
+    trace.file = nullptr;
+    std::string error;
+    if (trace.failed) {
+        file.discard();
+        error = file.target() + ": cannot write the trace (" + std::strerror(trace.error) + ")";
+    } else if (file.commit(error)) {
+        return;
+    }
+    std::fprintf(stderr, "veldrime: %s\n", error.c_str());
+    if (result.exitCode == 0) result.exitCode = 1;
+}
+
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -186,11 +217,12 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     if (!screen.window) return noDisplay("window");
     SDL_SetWindowMinimumSize(screen.window, 320, 240);
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
+    // The trace under a temporary name until the run has ended (see finishTrace).
+    OutputFile traceFile;
     if (!options.traceFile.empty()) {
-        traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
-        if (!traceFile) {
-            std::fprintf(stderr, "veldrime: %s: cannot write the trace\n", options.traceFile.c_str());
+        std::string error;
+        if (!traceFile.open(options.traceFile, error)) {
+            std::fprintf(stderr, "veldrime: %s\n", error.c_str());
             result.exitCode = 1;
             return result;
         }
@@ -198,7 +230,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     building.join();
     Live& live = *liveOwner;
-    live.director.trace.file = traceFile.get();
+    live.director.trace.file = traceFile.stream();
     live.director.trace.rows = options.traceRows;
 
     pc::Pc& pc = *pcOwner;
@@ -265,6 +297,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         const Clock::time_point read = Clock::now();
         const pc::Time now = presentTime(live);
         const Taken taken = takeFrame(live, screen, now);
+        if (live.showSaturation.exchange(false)) screen.showOverlay = true;
         // The overlay's figures change while the picture stands still.
         if (taken == Taken::changed || input.redraw || (taken == Taken::same && screen.showOverlay)) {
             if (screen.showOverlay) buildOverlay(screen, overlayLines(live, screen));
@@ -304,6 +337,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
+    finishTrace(traceFile, live.director.trace, result);
     if (options.stats) {
         std::fprintf(stderr,
                      "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "

@@ -383,7 +383,12 @@ std::vector<std::string> overlayLines(Live& live, Screen& screen) {
     std::snprintf(text[2], sizeof text[2], "CPU      %.0f%% in interrupts  (%s, %s)", info.load * 100,
                   std::string(live.pc.cpu->name).c_str(), std::string(live.pc.adapter->name).c_str());
     std::snprintf(text[3], sizeof text[3], "display  %.1f frames/s of %u Hz", screen.frameRate, live.pc.adapter->refreshHz);
-    return {text[0], text[1], text[2], text[3]};
+    std::vector<std::string> lines{text[0], text[1], text[2], text[3]};
+    if (const std::size_t colon = info.saturation.find(": "); colon != std::string::npos) {
+        lines.push_back(info.saturation.substr(0, colon) + ":");
+        lines.push_back(info.saturation.substr(colon + 2));
+    }
+    return lines;
 }
 
 void screenshot(const Live& live, const Screen& screen) {

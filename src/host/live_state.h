@@ -42,6 +42,7 @@ struct OverlayInfo {
     std::string section = "-";
     int order = -1, pattern = -1, row = -1;
     double load = 0;  // share of virtual time in interrupt handlers over the last second
+    std::string saturation;  // while the machine is saturated: what it spends its time on
     pc::Time now = 0;
 };
 
@@ -95,6 +96,9 @@ struct Live {
     std::mutex overlayMutex;
     OverlayInfo overlay;
     pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
+    pc::LoadMeter saturationMeter;                  // PC thread
+    bool saidSaturated = false;                     // PC thread: the terminal has the line
+    std::atomic<bool> showSaturation{false};        // the overlay comes up once to show it
 
     Live(const LiveOptions& o, pc::Pc& p)
         : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.sections, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}

@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/output_file.h"
+#include "host/video.h"
 
 namespace vd::host {
 namespace {
@@ -12,6 +17,49 @@ std::string quoted(std::string_view text) {
     constexpr std::size_t longest = 40;
     if (text.size() <= longest) return "\"" + std::string(text) + "\"";
     return "\"" + std::string(text.substr(0, longest)) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
+// Two outputs of one run on one file would write into each other: the same name once resolved,
+// or, where the file exists, the same file by another name (a hard link, /dev/stdout). Devices
+// such as /dev/null take any number of writers. Empty when they are all apart.
+std::string outputCollision(const CommandLine& line) {
+    struct Output {
+        const char* option;
+        const std::string* path;
+        std::string resolved;
+        bool exists = false;
+        bool device = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::vector<Output> outputs;
+    const auto add = [&](const char* option, const std::string& path) {
+        if (path.empty()) return;
+        Output o{option, &path, path == "-" ? "-" : resolvedOutputPath(path)};
+        struct stat st{};
+        if (path == "-" ? fstat(STDOUT_FILENO, &st) == 0 : stat(path.c_str(), &st) == 0) {
+            o.exists = true;
+            o.device = S_ISCHR(st.st_mode);
+            o.dev = st.st_dev;
+            o.ino = st.st_ino;
+        }
+        outputs.push_back(std::move(o));
+    };
+    add("--trace", line.traceFile);
+    add("--wav", line.wavFile);
+    add("--video", line.videoFile);
+    add("--frames", line.framesDir);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const Output& a = outputs[i];
+            const Output& b = outputs[j];
+            const bool same = a.resolved == b.resolved || (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino);
+            if (same && !(a.device && b.device))
+                return std::string(a.option) + " and " + b.option + " name the same file (" + quoted(*a.path) +
+                       (*a.path == *b.path ? std::string() : " and " + quoted(*b.path)) + "); give each its own";
+        }
+    }
+    return {};
 }
 
 constexpr std::string_view cpuNames[] = {"at10", "at20", "386sx", "386dx", "486"};
@@ -208,7 +256,7 @@ Output:
   --frame-list LIST       the frames to write: comma-separated retraces (120f) or WHEN forms
   --frames-every N        write every N-th frame
   --aspect                also write each frame stretched to 4:3 (frame-NNNNNN-4x3.png)
-  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono WAV
+  --wav FILE              headless: the run's sound, 48 kHz 16-bit mono WAV (- for standard output)
   --video FILE            headless: picture and sound through ffmpeg at the emulated frame rate
                           (the container from FILE's extension: .mp4, .mkv, ...)
   --audio-filter authentic|off
@@ -228,12 +276,15 @@ menu's choices, and a progress line on the terminal.
 Names, keywords and units (cpu and adapter names, devices, sections, keys, wait, f, ms...)
 are taken in any case.
 
-Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg).
+Environment: VELDRIME_FFMPEG names the encoder command for --video (default ffmpeg);
+VELDRIME_ENCODER_TIMEOUT the seconds it may take nothing or not finish (default 30).
 
 Exit status: the program's own (0), 2 for a bad command line or for no display with --live (or
 no ffmpeg to render with instead), 3 when a headless program waits for a key that the script
-does not give, 4 when the program ended before the --until moment came, 128 + the signal when
-stopped by one (130 for Ctrl-C, 143 for SIGTERM), 1 for other failures.
+does not give, 4 when the program ended before the --until moment came, 5 when a headless
+machine stays saturated by its timer interrupt for 60 s, 128 + the signal when stopped by one
+(130 for Ctrl-C, 143 for SIGTERM, 141 when standard output is closed by its reader), 1 for other
+failures (a failed write to standard output among them).
 )";
 }
 
@@ -467,6 +518,17 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
         }
         if (line.music && line.skipTo >= 0) {
             p.fail("--skip-to cannot be used with --music (the music alone has no sections)");
+            return p.result;
+        }
+        if (!line.videoFile.empty()) {
+            const std::string problem = videoContainerProblem(line.videoFile);
+            if (!problem.empty()) {
+                p.fail("--video " + quoted(line.videoFile) + ": " + problem);
+                return p.result;
+            }
+        }
+        if (const std::string collision = outputCollision(line); !collision.empty()) {
+            p.fail(collision);
             return p.result;
         }
         if (line.traceRows && line.traceFile.empty()) {

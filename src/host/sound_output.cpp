@@ -50,6 +50,7 @@ bool WavRecorder::finish(std::string& error) {
     }
     return state->wav.finish(error) && !state->failed;
 }
+std::string WavRecorder::failure() const { return !state->sink && state->wav.failed() ? state->wav.failure() : std::string(); }
 
 SampleStream::SampleStream(bool authenticFilter) : state(std::make_unique<SoundState>(authenticFilter)) {}
 SampleStream::~SampleStream() = default;
@@ -89,6 +90,7 @@ WavRecorder::~WavRecorder() = default;
 void WavRecorder::push(const pc::AudioEvent&) {}
 void WavRecorder::renderTo(pc::Time) {}
 bool WavRecorder::finish(std::string&) { return true; }
+std::string WavRecorder::failure() const { return {}; }
 
 SampleStream::SampleStream(bool) : state(std::make_unique<SoundState>()) {}
 SampleStream::~SampleStream() = default;

@@ -34,6 +34,8 @@ struct WavRecorder {
     void renderTo(pc::Time t);
     // Fixes up the header; false (with `error`) when the file (or the sink) could not be written.
     bool finish(std::string& error);
+    // A write to the file has failed (a full disk): the message naming it, else empty.
+    std::string failure() const;
 };
 
 // Samples for the audio device: events pushed by the PC thread, samples taken by the device's

@@ -1,5 +1,6 @@
 #include "host/trace_lines.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <type_traits>
@@ -79,6 +80,8 @@ void render(Line& l, const pc::OpcodeEvent& e) {
     l.add("section", e.section).add("op", e.op).add("sectionFrame", e.sectionFrame).place(e.at);
 }
 void render(Line& l, const pc::ScrollEvent& e) { l.add("retraces", static_cast<std::int64_t>(e.retraces)); }
+void render(Line& l, const pc::FadeEvent& e) { l.add("section", e.section).add("step", e.step); }
+void render(Line& l, const pc::UnreachableEvent& e) { l.add("pattern", e.pattern).add("row", e.row).add("order", e.order); }
 void render(Line& l, const pc::ExitEvent& e) { l.add("code", e.code); }
 
 // The value text after ,"key": in a rendered line.
@@ -133,7 +136,10 @@ void write(TraceOutput& out, const pc::Pc& pc, const pc::Event& event) {
     std::string line = traceLine(pc, event);
     if (out.file) {
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), out.file) != line.size()) out.failed = true;
+        if (!out.failed && std::fwrite(line.data(), 1, line.size(), out.file) != line.size()) {
+            out.failed = true;
+            out.error = errno ? errno : EIO;
+        }
         line.pop_back();
     }
     if (out.lines) out.lines->push_back(std::move(line));

@@ -24,6 +24,7 @@ struct TraceOutput {
     std::vector<std::string>* lines = nullptr;
     bool rows = false;
     bool failed = false;                     // a write to the file failed
+    int error = 0;                           // and its errno
 };
 
 bool wanted(const TraceOutput& out);

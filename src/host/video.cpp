@@ -1,13 +1,20 @@
 #include "host/video.h"
 
+#include <algorithm>
+#include <vector>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/stop_signals.h"
 
 namespace vd::host {
 namespace {
@@ -16,12 +23,120 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The exit status of a command run through the shell: 0 for success.
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    if (status == -1) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+// How long a write held up by the encoder may still take once a signal has come, and how long a
+// terminated encoder has to go before it is killed.
+constexpr double signalGrace = 3;
+constexpr double terminateGrace = 2;
+
+// A command through the shell, in a process group of its own (a terminal's Ctrl-C is the run's to
+// answer: it finishes the video), its standard input a new pipe (`input`) or /dev/null.
+pid_t spawn(const std::string& command, int* input) {
+    int fds[2] = {-1, -1};
+    if (input && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        struct sigaction normal{};
+        normal.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &normal, nullptr);
+        const int in = input ? fds[0] : ::open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        // exec: the encoder itself is the child, to be waited for and signalled.
+        const std::string line = "exec " + command;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    if (input) {
+        close(fds[0]);
+        if (pid < 0) close(fds[1]);
+        else *input = fds[1];
+    }
+    return pid;
 }
+
+// Ends the command's process group: SIGTERM, then SIGKILL after a grace time. What it took.
+// Whatever else of the group outlived the command (a helper that ignores SIGTERM) is killed too.
+const char* terminate(pid_t pid) {
+    kill(-pid, SIGTERM);
+    const auto start = Clock::now();
+    while (since(start) < terminateGrace) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            kill(-pid, SIGKILL);
+            return "terminated";
+        }
+        poll(nullptr, 0, 10);
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return "killed after it ignored SIGTERM";
+}
+
+// A command that runs, and the file it writes.
+struct Running {
+    pid_t pid;
+    std::string watch;  // none: only the time since the wait began counts
+};
+
+// Waits for the commands to end, `timeout` seconds at most after one of their files last grew
+// (or after the start), and no longer than until a signal comes (the count is not `signals` any
+// more); those still running then are ended. True when all ended by themselves with status 0;
+// else `problem` says what happened.
+bool await(std::vector<Running> commands, double timeout, unsigned signals, std::string& problem) {
+    auto lastGrowth = Clock::now();
+    std::vector<off_t> sizes(commands.size(), -1);
+    bool ok = true;
+    const auto endAll = [&](const std::string& why) {
+        const char* how = "terminated";
+        for (const Running& c : commands)
+            if (c.pid > 0) how = terminate(c.pid);
+        if (problem.empty()) problem = why + how + ")";
+        return false;
+    };
+    for (;;) {
+        bool running = false;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            Running& c = commands[i];
+            if (c.pid <= 0) continue;
+            int status = 0;
+            const pid_t r = waitpid(c.pid, &status, WNOHANG);
+            if (r == c.pid || (r < 0 && errno != EINTR)) {
+                if (r < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    ok = false;
+                    if (problem.empty()) problem = "stopped with an error";
+                }
+                c.pid = -1;
+                continue;
+            }
+            running = true;
+            struct stat st{};
+            if (!c.watch.empty() && stat(c.watch.c_str(), &st) == 0 && st.st_size != sizes[i]) {
+                sizes[i] = st.st_size;
+                lastGrowth = Clock::now();
+            }
+        }
+        if (!running) return ok;
+        if (stopSignalCount() != signals) return endAll("was stopped when a signal came (");
+        if (since(lastGrowth) >= timeout) {
+            char text[96];
+            std::snprintf(text, sizeof text, "did not finish and wrote nothing for %.0f s (", timeout);
+            return endAll(text);
+        }
+        poll(nullptr, 0, 20);
+    }
+}
+
+// Runs a command to its end, bounded as above.
+bool runBounded(const std::string& command, const std::string& watch, double timeout, std::string& problem) {
+    const pid_t pid = spawn(command, nullptr);
+    if (pid < 0) {
+        problem = std::string("could not be started (") + std::strerror(errno) + ")";
+        return false;
+    }
+    return await({{pid, watch}}, timeout, stopSignalCount(), problem);
+}
+
+const char* const containers[] = {"mkv", "mp4", "m4v", "mov", "ts", "flv", "3gp"};
 
 // x264 runs 1.5 threads a processor by default; past 8 its threads on a picture this small wait
 // on each other more than they work (on 11 processors a whole run encodes twice as fast at 8).
@@ -49,8 +164,32 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+double encoderTimeout() {
+    const char* text = std::getenv("VELDRIME_ENCODER_TIMEOUT");
+    char* end = nullptr;
+    const double seconds = text && *text ? std::strtod(text, &end) : 0;
+    return end && *end == '\0' && seconds > 0 && seconds < 1e6 ? seconds : 30;
+}
+
+std::string videoContainerProblem(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* c : containers)
+        if (extension == c) return {};
+    std::string known;
+    for (const char* c : containers) known += std::string(known.empty() ? "" : ", ") + "." + c;
+    return (extension.empty() ? std::string("no extension to choose the video's container by")
+                              : "." + extension + " is not a container for H.264 picture and AAC sound") +
+           " (use one of " + known + ")";
+}
+
 bool checkEncoder(const std::string& encoder, std::string& error) {
-    if (run(shellQuoted(encoder) + " -hide_banner -version >/dev/null 2>&1") == 0) return true;
+    std::string problem;
+    if (runBounded(shellQuoted(encoder) + " -hide_banner -version >/dev/null 2>&1", "", encoderTimeout(), problem))
+        return true;
     error = "--video needs the encoder \"" + encoder +
             "\", which does not run here (on Debian: apt-get install ffmpeg); --frames and --wav need nothing";
     return false;
@@ -59,39 +198,55 @@ bool checkEncoder(const std::string& encoder, std::string& error) {
 std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings, std::string& error) {
     std::unique_ptr<VideoRecorder> r(new VideoRecorder());
     r->settings_ = settings;
-    r->picturePath_ = settings.withSound ? settings.path + ".picture.mkv" : settings.path;
+    // Every file the encoders write is one of this run's temporaries: the video keeps the
+    // extension that picks its container; the side files are the picture alone and the sound.
+    const std::size_t slash = settings.path.find_last_of('/'), dot = settings.path.find_last_of('.');
+    const std::string extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? settings.path.substr(dot) : "";
+    if (!r->video_.open(settings.path, error, extension)) return nullptr;
+    r->video_.closeStream();
+    if (settings.withSound) {
+        if (!r->picture_.open(settings.path, error, ".picture.mkv") || !r->sound_.open(settings.path, error, ".sound.m4a"))
+            return nullptr;
+        r->picture_.closeStream();
+        r->sound_.closeStream();
+    }
+    const std::string& picturePath = settings.withSound ? r->picture_.path() : r->video_.path();
     const std::size_t pixels = static_cast<std::size_t>(settings.width) * settings.height;
     r->indices_.assign(static_cast<std::size_t>(settings.width) * 2, 0);
     r->canvas_.assign(pixels + pixels / 2, 128);  // frame 0 is black: Y 16, Cb and Cr 128
     std::memset(r->canvas_.data(), 16, pixels);
-    // A write to an encoder that has quit must fail as an error, not end the program.
+    // A write to an encoder that has quit must fail as an error, not end the program (which
+    // ignores SIGPIPE from the start; a library user may not).
     std::signal(SIGPIPE, SIG_IGN);
     const std::string encoder = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y";
     const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
                                 " -c:v libx264 -preset ultrafast -crf 18" + threadLimit() + " " +
-                                shellQuoted(r->picturePath_);
+                                shellQuoted(picturePath);
     // Each pipe is closed in the other encoder's process (close on exec), so that closing it
     // here is the end of its stream.
     const auto notStarted = [&] {
         error = "cannot start the encoder \"" + settings.encoder + "\" (" + std::strerror(errno) + ")";
         return nullptr;
     };
-    r->pipe_ = popen(command.c_str(), "we");
-    if (!r->pipe_) return notStarted();
+    r->encoder_ = spawn(command, &r->pipe_);
+    if (r->encoder_ < 0) return notStarted();
     // Room for a few pictures in the pipe, so that the run and the encoder work side by side
     // rather than in turns of 64 KB: as much of 4 MB as the system allows an unprivileged
     // process (1 MB by default), otherwise the default stays.
-    for (int size = 4 << 20; size > 64 << 10 && fcntl(fileno(r->pipe_), F_SETPIPE_SZ, size) < 0; size /= 2) {
+    for (int size = 4 << 20; size > 64 << 10 && fcntl(r->pipe_, F_SETPIPE_SZ, size) < 0; size /= 2) {
     }
-    std::setvbuf(r->pipe_, nullptr, _IONBF, 0);
+    // Writes wait in poll(), bounded and woken by a signal.
+    fcntl(r->pipe_, F_SETFL, O_NONBLOCK);
     if (settings.withSound) {
         // The sound is encoded as the run goes, on a core of its own, rather than after it.
         const std::string sound = encoder + " -f s16le -ar " + std::to_string(settings.soundRate) +
-                                  " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->soundPath());
-        r->soundPipe_ = popen(sound.c_str(), "we");
-        if (!r->soundPipe_) return notStarted();
+                                  " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->sound_.path());
+        r->soundEncoder_ = spawn(sound, &r->soundPipe_);
+        if (r->soundEncoder_ < 0) return notStarted();
+        fcntl(r->soundPipe_, F_SETFL, O_NONBLOCK);
     }
     r->startWriter();
     return r;
@@ -99,8 +254,16 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
 
 VideoRecorder::~VideoRecorder() {
     stopWriter();
-    if (pipe_) pclose(pipe_);
-    if (soundPipe_) pclose(soundPipe_);
+    for (int* fd : {&pipe_, &soundPipe_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    // Encoders still running here belong to a recording that was not finished: they go, and
+    // their temporaries with them (the OutputFiles).
+    for (pid_t* pid : {&encoder_, &soundEncoder_}) {
+        if (*pid > 0) terminate(*pid);
+        *pid = -1;
+    }
 }
 
 void VideoRecorder::startWriter() {
@@ -140,25 +303,74 @@ void VideoRecorder::stopWriter() {
     writer_.join();
 }
 
-std::string VideoRecorder::soundPath() const { return settings_.path + ".sound.m4a"; }
+std::string VideoRecorder::soundPath() const { return sound_.path(); }
+
+// Everything down the pipe, waiting while it is full: at most the timeout without the encoder
+// taking a byte, and only a grace time more once a signal has come. False (and the recorder
+// failed, saying why) when the encoder quit, stalled or held the run up at a signal.
+bool VideoRecorder::send(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.timeout));
+    bool signalled = false;
+    const int wake = stopSignalFd();
+    const auto fail = [this](Stop why) {
+        Stop none = Stop::none;
+        stop_.compare_exchange_strong(none, why);
+        failed_.store(true);
+        return false;
+    };
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            if (!signalled)
+                deadline = Clock::now() +
+                           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.timeout));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return fail(Stop::quit);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return fail(signalled ? Stop::signalled : Stop::stalled);
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const nfds_t count = !signalled && wake >= 0 ? 2 : 1;
+        poll(fds, count, static_cast<int>(std::min<long long>(left, 1000)));
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            signalled = true;
+            deadline = std::min(deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(signalGrace)));
+        }
+    }
+    return true;
+}
+
+std::string VideoRecorder::failure() const {
+    char text[128];
+    switch (stop_.load()) {
+        case Stop::stalled:
+            std::snprintf(text, sizeof text, "the encoder took nothing for %.0f s", settings_.timeout);
+            return text;
+        case Stop::signalled: return "the encoder held the run up when a signal came";
+        default: return "the encoder stopped taking frames";
+    }
+}
 
 bool VideoRecorder::sound(const std::int16_t* samples, std::size_t count) {
-    if (failed_.load() || !soundPipe_) return false;
+    if (failed_.load() || soundPipe_ < 0) return false;
     // 16-bit samples in the host's order: little-endian on every host this builds for.
-    if (std::fwrite(samples, sizeof *samples, count, soundPipe_) == count) return true;
-    failed_.store(true);
-    return false;
+    return send(soundPipe_, samples, count * sizeof *samples);
 }
 
 bool VideoRecorder::put() {
-    if (std::fwrite(canvas_.data(), 1, canvas_.size(), pipe_) != canvas_.size()) return false;
+    if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
     ++frames_;
     return true;
 }
 
 // Hands a copy of the frame to the writer thread, waiting while the encoder is behind.
 bool VideoRecorder::frame(const pc::Frame& frame) {
-    if (failed_.load() || !pipe_) return false;
+    if (failed_.load() || pipe_ < 0) return false;
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
         const auto start = Clock::now();
@@ -254,38 +466,51 @@ void VideoRecorder::convert(const pc::Frame& frame) {
 
 bool VideoRecorder::finish(std::string& error) {
     const auto start = Clock::now();
+    const unsigned signals = stopSignalCount();  // one more while finishing cuts it short
     stopWriter();
-    const int status = pipe_ ? pclose(pipe_) : -1;
-    pipe_ = nullptr;
-    const int soundStatus = soundPipe_ ? pclose(soundPipe_) : 0;
-    soundPipe_ = nullptr;
+    for (int* fd : {&pipe_, &soundPipe_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    // An encoder that stalled, or held the run up at a signal, is stopped; one that took its
+    // stream to the end is waited for while its file grows.
+    const Stop stopped = stop_.load();
+    std::string problem;
+    bool ok = true;
+    if (stopped == Stop::stalled || stopped == Stop::signalled) {
+        for (const pid_t pid : {encoder_, soundEncoder_})
+            if (pid > 0) problem = std::string("was ") + terminate(pid);
+        ok = false;
+    } else {
+        std::vector<Running> encoders{{encoder_, settings_.withSound ? picture_.path() : video_.path()}};
+        if (soundEncoder_ > 0) encoders.push_back({soundEncoder_, sound_.path()});
+        ok = await(encoders, settings_.timeout, signals, problem);
+    }
+    encoder_ = soundEncoder_ = -1;
     encoderSeconds_ += since(start);
-    // A failed video leaves nothing behind: neither its side files nor a part of the picture.
-    const auto removeAll = [this] {
-        std::error_code ec;
-        for (const std::string& f : {picturePath_, soundPath(), settings_.path}) std::filesystem::remove(f, ec);
+    // A failed video leaves nothing behind: neither its side files nor a part of the picture,
+    // and whatever had the file's name before is as it was.
+    const auto fail = [&](const std::string& what) {
+        error = settings_.path + ": " + what + "; no video was made";
+        picture_.discard();
+        sound_.discard();
+        video_.discard();
+        return false;
     };
-    if (failed_.load() || status != 0 || soundStatus != 0) {
-        error = settings_.path + ": the encoder stopped with an error" +
-                (failed_.load() ? std::string(" while taking the picture and sound") : std::string()) + "; no video was made";
-        removeAll();
-        return false;
+    if (stopped != Stop::none) return fail(failure() + (problem.empty() ? "" : " (it " + problem + ")"));
+    if (!ok) return fail("the encoder " + problem);
+    if (settings_.withSound) {
+        const auto joinStart = Clock::now();
+        const bool joined = runBounded(shellQuoted(settings_.encoder) + " -hide_banner -loglevel error -nostdin -y -i " +
+                                           shellQuoted(picture_.path()) + " -i " + shellQuoted(sound_.path()) +
+                                           " -map 0:v -map 1:a -c copy -shortest " + shellQuoted(video_.path()),
+                                       video_.path(), settings_.timeout, problem);
+        encoderSeconds_ += since(joinStart);
+        if (!joined) return fail("joining the picture and the sound failed (the encoder " + problem + ")");
+        picture_.discard();
+        sound_.discard();
     }
-    if (!settings_.withSound) return true;
-    const auto joinStart = Clock::now();
-    const int joined = run(shellQuoted(settings_.encoder) + " -hide_banner -loglevel error -nostdin -y -i " +
-                           shellQuoted(picturePath_) + " -i " + shellQuoted(soundPath()) +
-                           " -map 0:v -map 1:a -c copy -shortest " + shellQuoted(settings_.path));
-    encoderSeconds_ += since(joinStart);
-    if (joined != 0) {
-        error = settings_.path + ": joining the picture and the sound failed; no video was made";
-        removeAll();
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::remove(picturePath_, ec);
-    std::filesystem::remove(soundPath(), ec);
-    return true;
+    return video_.commit(error);
 }
 
 }  // namespace vd::host

@@ -1,7 +1,11 @@
 // Video capture through ffmpeg: every frame of the run, stretched to the 4:3 picture, piped as
 // raw 4:2:0 YCbCr at the emulated frame rate to one encoder process; the sound, piped as 16-bit
 // samples to a second one that encodes it meanwhile. When the run ends the two are joined into
-// the file (a copying pass).
+// the file (a copying pass). Everything the encoders write has a temporary name beside the file
+// (the video itself keeps its extension, which picks the container) and only the whole video
+// takes the file's name. Every wait on an encoder is bounded: one that takes nothing, or does
+// not finish, for `timeout` seconds (VELDRIME_ENCODER_TIMEOUT, default 30) is stopped, and so is
+// one that holds the run up when a signal comes.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -14,10 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "host/frame_image.h"
+#include "host/output_file.h"
 #include "pc/ega.h"
 
 namespace vd::host {
+
+// VELDRIME_ENCODER_TIMEOUT in seconds, else 30.
+double encoderTimeout();
 
 struct VideoSettings {
     std::string path;               // the file to make; its extension picks the container
@@ -27,7 +37,12 @@ struct VideoSettings {
     std::uint32_t framesPerSecond = 60;
     bool withSound = true;          // samples given to sound() are encoded and joined at the end
     int soundRate = 48'000;         // their rate (mono)
+    double timeout = encoderTimeout();  // seconds an encoder may take nothing or not finish
 };
+
+// Why the encoder cannot make a file of this name (its extension picks a container that takes
+// H.264 picture and AAC sound: mkv, mp4, m4v, mov, ts, flv, 3gp); empty when it can.
+std::string videoContainerProblem(const std::string& path);
 
 // The picture size of a video of this adapter: its widest mode in 4:3.
 void videoSize(bool vga, int& width, int& height);
@@ -55,8 +70,11 @@ public:
     // The frame of retrace frame.number (numbers increasing); false (and the recorder failed)
     // when the encoder has stopped taking frames.
     bool frame(const pc::Frame& frame);
-    // Closes the picture stream, joins the sound; false with `error` when the encoder failed.
+    // Closes the picture stream, joins the sound, gives the video its name; false with `error`
+    // when the encoder failed, stalled or was stopped by a signal (nothing is then left).
     bool finish(std::string& error);
+    // Why the encoder stopped taking frames and sound, once it has.
+    std::string failure() const;
 
     std::uint64_t frames() const { return frames_.load(); }
     // Wall time the run spent waiting for the encoders (and the conversion that feeds them) to
@@ -64,15 +82,20 @@ public:
     double encoderSeconds() const { return encoderSeconds_; }
 
 private:
+    enum class Stop : int { none, quit, stalled, signalled };
     VideoRecorder() = default;
     void convert(const pc::Frame& frame);
     bool put();
+    bool send(int fd, const void* data, std::size_t size);
     void startWriter();
     void stopWriter();
     VideoSettings settings_;
-    std::string picturePath_;  // the picture alone, before the join
-    std::FILE* pipe_ = nullptr;
-    std::FILE* soundPipe_ = nullptr;
+    OutputFile video_;    // the file being made, under its temporary name
+    OutputFile picture_;  // the picture alone and the sound alone, before the join
+    OutputFile sound_;
+    pid_t encoder_ = -1, soundEncoder_ = -1;
+    int pipe_ = -1, soundPipe_ = -1;  // their standard inputs
+    std::atomic<Stop> stop_{Stop::none};
     std::vector<std::uint8_t> indices_;  // two lines of the picture as index pairs, one as indices
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;

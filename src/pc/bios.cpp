@@ -17,13 +17,9 @@ void setCursor(Pc& pc, int row, int col) {
     out16(pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::cursorLow | (cell & 0xFF) << 8));
 }
 
-// Time for a stretch of the BIOS's own memory writes (it runs with interrupts enabled).
-void chargeWrites(Pc& pc, std::uint32_t count) {
-    for (std::uint32_t done = 0; done < count; done += 1024) {
-        const std::uint32_t n = std::min<std::uint32_t>(1024, count - done);
-        charge(pc, pc.memoryCost * n);
-    }
-}
+// Time for a stretch of the BIOS's own memory writes (it runs with interrupts enabled, so every
+// event inside the stretch is taken after the write that reaches it).
+void chargeWrites(Pc& pc, std::uint32_t count) { chargeAccesses(pc, pc.memoryCost, count); }
 
 void scrollUp(Pc& pc) {
     beforeDisplayWrite(pc);

@@ -175,6 +175,14 @@ Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
     return static_cast<Time>(total / pc.cycleDenominator);
 }
 
+// How many accesses of `cost` reach the next event, the one that reaches it included (at least
+// one: an access is never split).
+std::uint64_t accessesToEvent(const Pc& pc, Time cost) {
+    if (cost == 0) return ~std::uint64_t{0};
+    if (pc.nextEvent <= pc.now) return 1;
+    return (pc.nextEvent - pc.now - 1) / cost + 1;
+}
+
 // Charge a long stretch of time in pieces, so that events fall inside it at their own time.
 void chargeInterruptible(Pc& pc, Time units) {
     while (units > 0) {
@@ -446,6 +454,16 @@ int runProgram(Pc& pc, ProgramEntry entry, void* context) {
     }
 }
 
+void chargeAccesses(Pc& pc, Time cost, std::uint64_t count) {
+    while (count > 0) {
+        const std::uint64_t n = std::min(count, accessesToEvent(pc, cost));
+        pc.now += cost * n;
+        pc.accesses += n;
+        count -= n;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
 void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
 
 void pollTurn(Pc& pc, std::uint64_t cycles) {
@@ -547,13 +565,7 @@ void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
 void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count) {
     // rep stosb: one bus write per byte; interruptible between bytes.
     while (count > 0) {
-        std::uint32_t chunk = count;
-        if (pc.nextEvent > pc.now) {
-            const Time room = (pc.nextEvent - pc.now) / pc.memoryCost + 1;
-            chunk = static_cast<std::uint32_t>(std::min<Time>(count, room));
-        } else {
-            chunk = 1;
-        }
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, accessesToEvent(pc, pc.memoryCost)));
         beforeDisplayWrite(pc);
         for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
         offset = static_cast<std::uint16_t>(offset + chunk);
@@ -661,6 +673,29 @@ void sti(Pc& pc) {
 FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context) {
     pc.handlers.push_back({handler, context});
     return FarPtr{programHandlerSegment, static_cast<std::uint16_t>((pc.handlers.size() - 1) * 16)};
+}
+
+bool measureLoad(LoadMeter& meter, const Pc& pc) {
+    if (pc.now < meter.started + meter.stretch) return false;
+    const Time elapsed = pc.now - meter.started;
+    const Time handlers = pc.handlerTime - meter.handlerAtStart;
+    meter.share = elapsed ? static_cast<double>(handlers) / static_cast<double>(elapsed) : 0;
+    const bool saturated = meter.share >= saturatedShare;
+    if (saturated && !meter.saturated) meter.saturatedSince = meter.started;
+    meter.saturated = saturated;
+    meter.started = pc.now;
+    meter.handlerAtStart = pc.handlerTime;
+    return true;
+}
+
+std::string saturationMessage(const Pc& pc, double share) {
+    const std::uint32_t count = pc.timer.channels[0].count;
+    const std::uint64_t hz = count ? pitInputHz / count : 0;
+    const std::string what = hz >= 1000 ? "mixing at " + std::to_string((hz + 500) / 1000) + " kHz"
+                                        : "in its timer interrupt";
+    const int percent = static_cast<int>(std::min(share, 1.0) * 100.0);
+    return "the emulated " + std::string(pc.cpu->description) + " spends " + std::to_string(percent) +
+           "% of its time " + what + ": the demo cannot keep up; choose a lower rate or a faster processor";
 }
 
 void report(Pc& pc, const Event& event) {

@@ -173,6 +173,10 @@ inline void charge(Pc& pc, Time cost) {
     if (pc.now >= pc.nextEvent) processEvents(pc);
 }
 
+// `count` accesses of `cost` each, exactly as that many charge() calls: the accesses that end
+// before the next event go at once, and every event is taken after the access that reaches it.
+void chargeAccesses(Pc& pc, Time cost, std::uint64_t count);
+
 // spend() for a cost not among the last few, or one that reaches an event.
 void spendLong(Pc& pc, std::uint64_t cycles);
 
@@ -275,6 +279,25 @@ void sti(Pc& pc);
 
 // A handler routine of the program gets a far address that DOS can store in a vector.
 FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context);
+
+// How much of the machine's time its interrupt handlers take, over stretches of virtual time:
+// a host calls measureLoad from its sync hook. When the handlers leave the main program almost
+// nothing (saturatedShare or more of a whole stretch), the machine is saturated: the demo cannot
+// keep up, and a host says so.
+constexpr double saturatedShare = 0.95;
+struct LoadMeter {
+    Time stretch = 2 * unitsPerSecond;
+    Time started = 0;         // of the stretch being measured
+    Time handlerAtStart = 0;  // pc.handlerTime then
+    double share = 0;         // of the last whole stretch
+    bool saturated = false;   // the last whole stretch was
+    Time saturatedSince = 0;  // start of the unbroken run of saturated stretches
+};
+// Returns true when a stretch has just ended (share and saturated are then new).
+bool measureLoad(LoadMeter& meter, const Pc& pc);
+// "the emulated 10 MHz AT (80286) spends 97% of its time mixing at 20 kHz: the demo cannot keep
+// up; choose a lower rate or a faster processor"
+std::string saturationMessage(const Pc& pc, double share);
 
 // Hands an event to the host's observer (no virtual time).
 void report(Pc& pc, const Event& event);

@@ -17,6 +17,8 @@ struct Names {
     std::string_view operator()(const FormationEvent&) const { return "formation"; }
     std::string_view operator()(const OpcodeEvent&) const { return "opcode"; }
     std::string_view operator()(const ScrollEvent&) const { return "scroll"; }
+    std::string_view operator()(const FadeEvent&) const { return "fade"; }
+    std::string_view operator()(const UnreachableEvent&) const { return "unreachable"; }
     std::string_view operator()(const ExitEvent&) const { return "exit"; }
 };
 

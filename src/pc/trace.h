@@ -100,6 +100,19 @@ struct OpcodeEvent {
 struct ScrollEvent {
     std::uint64_t retraces = 0;
 };
+// A step of a section's palette fade.
+struct FadeEvent {
+    std::string_view section;
+    int step = 0;
+};
+
+// A music wait for a position the song can no longer come to: the position waited for, and the
+// order playing when that became known.
+struct UnreachableEvent {
+    int pattern = 0;
+    int row = 0;
+    int order = 0;
+};
 
 // The program called DOS terminate.
 struct ExitEvent {
@@ -107,7 +120,8 @@ struct ExitEvent {
 };
 
 using Event = std::variant<SectionEvent, StepEvent, RowEvent, JumpEvent, FlagEvent, ScreenEvent, SoundInitEvent,
-                           SoundStartEvent, MenuEvent, StageEvent, FormationEvent, OpcodeEvent, ScrollEvent, ExitEvent>;
+                           SoundStartEvent, MenuEvent, StageEvent, FormationEvent, OpcodeEvent, ScrollEvent, FadeEvent,
+                           UnreachableEvent, ExitEvent>;
 
 // The name an event goes by in the trace ("section", "row", ...).
 std::string_view eventName(const Event& event);

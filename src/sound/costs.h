@@ -10,8 +10,8 @@ namespace vd::sound::cost {
 // One channel of mixSample: add the step fraction into the position fraction (add mem: 7),
 // integer step plus carry (mov 5, adc 3), compare with bytes left and branch (6 + 3), subtract
 // (7), advance the position (7), load the sample byte through a far pointer (les 7, mov 5),
-// volume into the index high byte (mov 5, shl 2) and add the MixTable word (7): about 70.
-constexpr std::uint64_t mixChannel = 70;
+// volume into the index high byte (mov 5, shl 2) and add the MixTable word (7): 64.
+constexpr std::uint64_t mixChannel = 64;
 // Sum set-up, shift of the result, addressing the driver's data segment.
 constexpr std::uint64_t mixFixed = 20;
 // The common end of the routines: dec word [countdown] (7) and the branch (3).

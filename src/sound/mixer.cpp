@@ -2,12 +2,13 @@
 // 08h) while the music plays: it mixes one output value, sends it to its device, counts down to
 // the next player tick, and ends with the end-of-interrupt command to the interrupt controller.
 //
-// Time each interrupt costs on a 10 MHz 286, besides the PC's interrupt entry and return: the
-// mix and countdown, 4 x 70 + 20 + 10 = 310 cycles (31 us); a tick adds 120 to 580 cycles once
-// every 4 x R x speed interrupts. Port accesses come on top (about 0.8 us each on the ISA bus):
-// the DAC routine makes 4, the Sound Blaster routine 5, the speaker routine 1 or 4, plus its
-// pulse of 2 x |change| loop turns of 0.9 us each. At 20 kHz (49 us between interrupts) such a
-// machine has almost no time left for the sections; at 12 kHz (83 us) about half.
+// Time each interrupt costs on a 10 MHz 286, besides the PC's interrupt entry and return (90
+// clocks, 9 us): the mix and countdown, 4 x 64 + 20 + 10 = 286 cycles (28.6 us); a tick adds 120
+// to 580 cycles once every 4 x R x speed interrupts. Port accesses come on top (about 1.1 us each
+// on the ISA bus): the DAC routine makes 4, the Sound Blaster routine 5, the speaker routine 1 or
+// 4, plus its pulse of 2 x |change| loop turns of 0.9 us each. At 20 kHz (49 us between
+// interrupts) such a machine has almost no time left for the sections; at 12 kHz (83 us) a
+// little less than half.
 #include "pc/pc.h"
 #include "pc/timer.h"
 #include "shell/demo.h"
@@ -22,8 +23,12 @@ constexpr std::uint16_t writeBuffer = 0x0C;
 constexpr std::uint8_t busy = 0x80, directOutput = 0x10;
 }  // namespace dsp
 
-// How many status reads the output routine waits for the DSP's write buffer. A working DSP is
-// free again within a few microseconds (a handful of reads). The interrupt that meets the bound
+// How many status reads the output routine waits for the DSP's write buffer. Our DSP takes a
+// byte and is free again 3 us later; the routine's first status read comes about 10 us after the
+// previous interrupt's last byte, and the mix (tens of microseconds) lies between the command and
+// its data byte, so each of the two bytes waits for exactly one read: two status reads and two
+// writes a sample, on every processor. A DSP that took longer than the mix to take the command
+// byte would add reads only on the fastest processors, whose mix is shortest. The interrupt that meets the bound
 // takes 70 us on a 486 to 190 us on a 10 MHz AT, up to four intervals at 20 kHz (one held
 // interrupt is taken late, the others are lost), once a run. At the bound no DSP answers at the
 // base port (the user went on past the menu's warning): the routine stops talking to the card for the

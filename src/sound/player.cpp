@@ -21,6 +21,7 @@
 // - a period outside the StepTable (a note above 1711, or a slide carried past 0 or 1711)
 //   gives step 0, as periods 0 to 10 do: the channel stays on its byte until its next note.
 #include <algorithm>
+#include <array>
 
 #include "pc/pc.h"
 #include "shell/demo.h"
@@ -238,10 +239,83 @@ std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
            rowsLeft == static_cast<std::uint8_t>(rowsPerPattern - static_cast<std::uint8_t>(position));
 }
 
+namespace {
+
+// Where a pattern hands the song on early: the first row with a position jump (effect B; of
+// several in one row the last channel's counts), and the order it plays next.
+struct PatternExit {
+    int row = -1;  // none: the pattern plays to its end
+    std::uint8_t order = 0;
+};
+
+PatternExit patternExit(const SoundDriver& driver, std::uint8_t pattern, int fromRow) {
+    const PlayerState& p = driver.player;
+    for (int r = fromRow; r < rowsPerPattern; ++r) {
+        const std::uint32_t at = layout::patterns + layout::patternSize * pattern + 16u * static_cast<std::uint32_t>(r);
+        if (at + 16 > driver.patternDataEnd) break;  // empty rows from here
+        int target = -1;
+        for (std::uint32_t c = 0; c < 4; ++c)
+            if ((moduleByte(driver, at + 4 * c + 2) & 0x0F) == 0xB) target = moduleByte(driver, at + 4 * c + 3);
+        if (target >= 0) {
+            // A jump to the song length (or beyond) restarts the song.
+            const auto order = static_cast<std::uint8_t>(std::min<int>(target, p.songLength));
+            return {r, order == p.songLength ? std::uint8_t{0} : order};
+        }
+    }
+    return {};
+}
+
+// Whether a row is ever seen at the position: a jump takes effect on its row's first tick and
+// shows the pattern's last row for the rest of it.
+bool seen(const PatternExit& exit, int row) { return exit.row < 0 || row < exit.row || row == rowsPerPattern - 1; }
+
+// Whether the song, going on from where it stands with no jump by the program, ever comes to
+// `position`: the rest of the current pattern, then each order in turn, jumps and the restart
+// at the song's end followed, until an order comes round again.
+bool positionReachable(const SoundDriver& driver, MusicPosition position) {
+    const PlayerState& p = driver.player;
+    const auto pattern = static_cast<std::uint8_t>(position >> 8);
+    const int row = static_cast<std::uint8_t>(position);
+    const int current = rowsPerPattern - p.rowsLeft;
+    const PatternExit rest = patternExit(driver, p.currentPattern, current + 1);
+    // The row playing now counts: the wait's next look finds it.
+    if (p.currentPattern == pattern && row >= current && (row == current || seen(rest, row))) return true;
+    std::uint32_t order = rest.row >= 0 ? rest.order : p.ordersLeft <= 1 ? 0u : p.orderPointer;
+    std::array<bool, 256> visited{};
+    while (!visited[order & 0xFF]) {
+        visited[order & 0xFF] = true;
+        const std::uint8_t played = order < layout::orderListSize ? moduleByte(driver, layout::orderList + order) : 0;
+        const PatternExit exit = patternExit(driver, played, 0);
+        if (played == pattern && seen(exit, row)) return true;
+        order = exit.row >= 0 ? exit.order : order + 1 >= p.songLength ? 0u : order + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PositionWatch::stillToCome(pc::Pc& pc, const SoundDriver& driver) {
+    const PlayerState& p = driver.player;
+    const std::uint32_t now = static_cast<std::uint32_t>(p.orderPointer) << 24 |
+                              static_cast<std::uint32_t>(p.ordersLeft) << 16 |
+                              static_cast<std::uint32_t>(p.currentPattern) << 8 | p.rowsLeft;
+    if (now == lookedAt) return reachable;
+    lookedAt = now;
+    reachable = positionReachable(driver, position);
+    if (!reachable && pc.tracing) {
+        pc::report(pc, pc::UnreachableEvent{position >> 8, position & 0xFF, static_cast<std::uint8_t>(p.orderPointer - 1)});
+    }
+    return reachable;
+}
+
+// A wait for a position the song can no longer come to would never end: it ends as if the
+// position had come, and the section goes on late.
 std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
+    PositionWatch watch{position};
     for (;;) {
         if (isAtPosition(pc, demo, position)) return 1;
         if (demo.skipFlag != 0) return 0;
+        if (!watch.stillToCome(pc, demo.sound)) return 1;
         pc::pollTurn(pc, cost::positionPoll);
     }
 }

@@ -41,6 +41,16 @@ std::uint8_t mixSample(SoundDriver& driver);
 // Synchronisation, from the main flow.
 std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
 std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
+// Whether the song, going on from where it stands with no jump by the program, still comes to a
+// position (the order list followed through its jumps and its restart). Looked at once a row;
+// the look is the host's, and costs the program no time. A "unreachable" trace event tells when
+// the answer turns to no.
+struct PositionWatch {
+    MusicPosition position = 0;
+    std::uint32_t lookedAt = ~0u;
+    bool reachable = true;
+    bool stillToCome(pc::Pc& pc, const SoundDriver& driver);
+};
 std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order);
 void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order);
 

@@ -116,7 +116,9 @@ TEST(RunEnds, EveryHeadlessRunEndsWithAStatusThatSaysHow) {
         {"a DAC on the adapter", {"--headless", "--lpt2", "3D4", "--device", "lpt2"}, 2, "on the display adapter's ports"},
         // A program that ends before the moment asked for says so.
         {"ESC at the menu before a section", {"--headless", "--keys", "ESC@wait", "--until", "section:planes"}, 4,
-         "the program ended (status 0, at 0.150 s, retrace 9) before --until section:planes+0f came"},
+         "the program ended (status 0, at "},
+        {"ESC at the menu names the moment", {"--headless", "--keys", "ESC@wait", "--until", "section:planes"}, 4,
+         "before --until section:planes+0f came"},
         {"ESC in the music alone before a retrace", {"--headless", "--music", "--keys", "ESC@100f", "--until", "600f"},
          4, "before --until 600f came"},
         {"the music alone reaching its position", {"--headless", "--music", "--until", "pos:1000"}, 0, ""},

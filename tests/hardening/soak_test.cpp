@@ -82,6 +82,10 @@ Soak* soak = nullptr;  // the running soak, for the output routine wrapped below
 
 void countedOutput(pc::Pc& pc, void* demo) {
     Soak& s = *soak;
+    if (s.stoppedAt != 0) {  // stopping the sound can take one more: not part of the count
+        sound::silentOutput(pc, demo);
+        return;
+    }
     const pc::Time due = pc.timer.nextIrq0 - s.period;  // the terminal count this interrupt answers
     if (s.interrupts++ == 0) s.firstDue = due;
     if (due != s.firstDue + (s.interrupts - 1) * s.period || pc.now - due >= s.period) ++s.misplaced;

@@ -40,6 +40,8 @@ TEST(TraceLines, EachEventRendersItsMembersInOrder) {
         {pc::OpcodeEvent{"jelly", "?", 360, {0, 46, 63}},
          R"("ev":"opcode","section":"jelly","op":"?","sectionFrame":360,"pattern":46,"row":63)"},
         {pc::ScrollEvent{40}, R"("ev":"scroll","retraces":40)"},
+        {pc::FadeEvent{"starfield", 3}, R"("ev":"fade","section":"starfield","step":3)"},
+        {pc::UnreachableEvent{0x16, 62, 15}, R"("ev":"unreachable","pattern":22,"row":62,"order":15)"},
         {pc::ExitEvent{3}, R"("ev":"exit","code":3)"},
     };
     for (const Case& c : cases)

@@ -172,6 +172,119 @@ TEST(Clock, SpendIsInterruptibleAndExactOverManyCalls) {
     EXPECT_LE(pc->now - start - expected, 1u);
 }
 
+// The BIOS's long stretches of memory writes (a mode set clears the planes or the text buffer,
+// a teletype line feed scrolls) run with interrupts enabled: a fast timer interrupt runs once
+// per period that the stretch holds, none held back and lost.
+TEST(Clock, LongBiosStretchesRunTheTimerHandlerOncePerPeriod) {
+    struct Case {
+        const char* what;
+        const char* cpu;
+        const char* adapter;
+        void (*call)(Pc&);
+    };
+    const auto scroll = [](Pc& pc) {
+        for (int i = 0; i < 30; ++i) bios::teletype(pc, 0x0A);
+    };
+    for (const Case c : {Case{"mode 10h", "386sx", "ega", [](Pc& pc) { bios::setMode(pc, 0x10); }},
+                         Case{"mode 0Dh", "at10", "vga", [](Pc& pc) { bios::setMode(pc, 0x0D); }},
+                         Case{"mode 03h", "486", "ega", [](Pc& pc) { bios::setMode(pc, 0x03); }},
+                         Case{"scrolling", "at10", "ega", +scroll}}) {
+        SCOPED_TRACE(c.what);
+        auto pc = makePc(c.cpu, c.adapter);
+        Counter counter;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 59);  // 20.2 kHz
+        runFor(*pc, unitsFromMilliseconds(1));
+        const std::uint64_t before = counter.calls;
+        const Time start = pc->now;
+        c.call(*pc);
+        const Time period = 59 * unitsPerPitTick;
+        const Time periods = (pc->now - start) / period;
+        ASSERT_GT(periods, 10u);
+        EXPECT_NEAR(static_cast<double>(counter.calls - before), static_cast<double>(periods), 1.0);
+        EXPECT_EQ(pc->pic.lostIrq0, 0u);
+    }
+}
+
+// A bulk charge is exactly its accesses one by one: the same end time, the same handler calls at
+// the same times, also where an access ends exactly on the interrupt.
+TEST(Clock, BulkAccessesEqualSingleAccessesExactly) {
+    struct Run {
+        Time end;
+        std::uint64_t calls, accesses;
+        Time lastAt;
+        bool operator==(const Run&) const = default;
+    };
+    enum Variant { writes, fill, charges, bulk };
+    constexpr Time exact = ~Time{0};
+    const auto run = [exact](Variant variant, std::uint32_t count, std::uint16_t divisor, Time cost) {
+        auto pc = makePc("at10");
+        Counter counter;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, divisor);
+        bios::setMode(*pc, 0x10);
+        if (cost == exact) cost = pc->timer.nextIrq0 - pc->now;  // the first access reaches it
+        if (cost) pc->memoryCost = cost;
+        switch (variant) {
+            case writes:
+                for (std::uint32_t i = 0; i < count; ++i) vramWrite(*pc, static_cast<std::uint16_t>(i), 0x55);
+                break;
+            case fill: vramFill(*pc, 0, 0x55, count); break;
+            case charges:
+                for (std::uint32_t i = 0; i < count; ++i) charge(*pc, pc->memoryCost);
+                break;
+            case bulk: chargeAccesses(*pc, pc->memoryCost, count); break;
+        }
+        return Run{pc->now, counter.calls, pc->accesses, counter.lastAt};
+    };
+    for (const Time cost : {Time{0}, exact}) {  // 0: the adapter's own
+        for (const std::uint16_t divisor : {59, 99, 150}) {
+            for (const std::uint32_t count : {1u, 17u, 5000u, 70000u}) {
+                SCOPED_TRACE(testing::Message() << cost << " " << divisor << " " << count);
+                const Run single = run(writes, count, divisor, cost);
+                EXPECT_GT(single.calls, 0u);
+                EXPECT_TRUE(single == run(fill, count, divisor, cost));
+                EXPECT_TRUE(single == run(charges, count, divisor, cost));
+                EXPECT_TRUE(single == run(bulk, count, divisor, cost));
+            }
+        }
+    }
+}
+
+// The load meter: a timer handler that takes nearly all of each period saturates the machine,
+// one that takes a part of it does not; the message names the machine, the share and the rate.
+TEST(Clock, ALoadMeterTellsASaturatedMachine) {
+    struct Case {
+        std::uint64_t workCycles;  // of the handler, each interrupt
+        bool saturated;
+    };
+    for (const Case c : {Case{380, true}, Case{200, false}}) {  // at 10 MHz, with entry and EOI: 48 and 30 us of 49.4
+        SCOPED_TRACE(c.workCycles);
+        auto pc = makePc("at10");
+        Counter counter;
+        counter.workCycles = c.workCycles;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 59);  // 20.2 kHz
+        LoadMeter meter;
+        int stretches = 0;
+        while (stretches < 3) {
+            spend(*pc, 50);
+            if (measureLoad(meter, *pc)) ++stretches;
+        }
+        EXPECT_EQ(meter.saturated, c.saturated) << meter.share;
+        if (c.saturated) {
+            EXPECT_GT(meter.share, 0.95);
+            EXPECT_EQ(meter.saturatedSince, 0u) << "saturated from the first stretch on";
+            EXPECT_EQ(saturationMessage(*pc, meter.share),
+                      "the emulated 10 MHz AT (80286) spends " + std::to_string(static_cast<int>(meter.share * 100)) +
+                          "% of its time mixing at 20 kHz: the demo cannot keep up; choose a lower rate or a "
+                          "faster processor");
+        } else {
+            EXPECT_LT(meter.share, 0.7);
+        }
+    }
+}
+
 TEST(Keyboard, EachMakeAndBreakRaisesOneInterruptAndReachesTheBiosBuffer) {
     auto pc = makePc();
     queueKey(*pc, pc->now + 1000, 0x1C);  // ENTER

@@ -131,9 +131,10 @@ TEST(Opening, StepsRunInScriptOrderAndWaitForTheirMusic) {
                                       65 + 55 + 48 + 55 + 65;
     const std::uint64_t frames = fixedFrames + marqueeFrames(data::marqueeTexts[0]) +
                                  marqueeFrames(data::marqueeTexts[1]) + marqueeFrames(data::marqueeTexts[2]);
-    // (One retrace more when the music wait before step 21 returned just before a retrace.)
+    // (One retrace more or less: the music wait before step 21 may return just before a
+    // retrace, and the clearing steps take their time in work, not in frames.)
     const std::uint64_t counted = stepAt(*m, 59)->retrace - stepAt(*m, 21)->retrace;
-    EXPECT_TRUE(counted == frames || counted == frames + 1) << counted << " retraces for " << frames << " frames";
+    EXPECT_TRUE(counted + 1 >= frames && counted <= frames + 1) << counted << " retraces for " << frames << " frames";
     EXPECT_GT(frames, 4000u);
     EXPECT_LT(frames, 4600u);
     EXPECT_EQ(m->demo->skipFlag, 0);

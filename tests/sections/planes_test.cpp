@@ -324,7 +324,10 @@ TEST(PlaneAnimation, TooSlowPageThenTheSectionAgainFromItsOwnMusic) {
         EXPECT_EQ(planeStages[1], 0x1520);
         EXPECT_EQ(planeStages[2], 0x1601);
         EXPECT_EQ(planeStages[3], 0x1620);
-        EXPECT_EQ(starfieldOrder, 15) << "the starfield begins at the end of order 15, pattern 22";
+        // The starfield begins at the end of order 15, pattern 22; where the mixing leaves the
+        // machine little time, its set-up (a mode set) ends a row or two into order 16.
+        EXPECT_GE(starfieldOrder, 15) << c.cpu << " " << c.rate;
+        EXPECT_LE(starfieldOrder, c.tooSlow ? 16 : 15) << c.cpu << " " << c.rate;
     }
 }
 

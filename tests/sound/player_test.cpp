@@ -212,8 +212,50 @@ TEST(PlayerSync, WaitForPositionAtOnceOnALaterPassAndOnTheSkipFlag) {
     EXPECT_EQ(hasReachedOrder(pc, demo, 3), 0);
 
     pc::queueKey(pc, pc.now + pc::unitsFromMilliseconds(300), 0x39);
-    EXPECT_EQ(waitForPosition(pc, demo, musicPosition(9, 0)), 0);  // never comes
+    EXPECT_EQ(waitForPosition(pc, demo, musicPosition(4, 60)), 0);  // seconds away
     EXPECT_EQ(demo.skipFlag, 1);  // left as it was
+    stopSound(pc, demo);
+}
+
+// A wait for a position the song can no longer come to ends at once, as if it had come; one
+// the song still comes to (in the loop, or shown through a jump) waits for it.
+TEST(PlayerSync, WaitForAPositionThatCanNeverComeEndsAtOnce) {
+    // Orders 0-3 play patterns 1, 2, 3, 2; pattern 3 jumps back to order 1 at its row 10, so
+    // pattern 1 plays once, and pattern 3 shows rows 0-9 and then 63 for the rest of row 10.
+    ModuleBuilder module({1, 2, 3, 2}, 4);
+    module.cell(3, 10, 2, 0, 0, 0xB, 1);
+    auto rig = makeRig(module.build());
+    Pc& pc = *rig->pc;
+    Demo& demo = *rig->demo;
+    startSound(pc, demo, &silentOutput);
+    ASSERT_EQ(waitForPosition(pc, demo, musicPosition(2, 40)), 1);
+    const pc::Time row = pc::unitsFromMilliseconds(120);  // a row at speed 6 is 5 x 24 ms
+
+    struct Case {
+        int pattern, row;
+        bool comes;
+    };
+    for (const Case c : {Case{1, 5, false},   // its only order has passed
+                         Case{3, 20, false},  // cut off by the jump at row 10
+                         Case{9, 0, false},   // in no order
+                         Case{2, 30, true},   // the same pattern at a later order
+                         Case{3, 63, true},   // shown through the jump's row
+                         Case{3, 5, true},    // on the next pass of the loop
+                         Case{1, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.pattern << "," << c.row);
+        const pc::Time before = pc.now;
+        const int pattern = rig->pattern(), at = rig->row();
+        EXPECT_EQ(waitForPosition(pc, demo, musicPosition(c.pattern, c.row)), 1);
+        if (c.comes) {
+            EXPECT_EQ(rig->pattern(), c.pattern);
+            EXPECT_EQ(rig->row(), c.row);
+            EXPECT_GT(pc.now - before, row);
+        } else {
+            EXPECT_EQ(rig->pattern(), pattern);  // on at once: still the same row
+            EXPECT_EQ(rig->row(), at);
+            EXPECT_LT(pc.now - before, row);
+        }
+    }
     stopSound(pc, demo);
 }
 

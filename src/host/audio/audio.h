@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/output_file.h"
 #include "pc/clock.h"
 #include "pc/sound_devices.h"
 
@@ -60,7 +61,9 @@ private:
     std::unique_ptr<RendererState> state_;
 };
 
-// A 16-bit PCM mono WAV file written as it goes; finish() fixes up the header's sizes.
+// A 16-bit PCM mono WAV file written as it goes (under a temporary name, or to standard output
+// for "-"); finish() fixes up the header's sizes where the file can be rewritten, and gives it
+// its name.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -71,12 +74,17 @@ public:
     bool open(const std::string& path, int rate, std::string& error);
     bool write(const std::int16_t* samples, std::size_t count);
     bool finish(std::string& error);
+    // A write has failed; failure() says which file and why.
+    bool failed() const { return failed_; }
+    std::string failure() const;
 
 private:
-    std::FILE* file_ = nullptr;
+    void fail();
+    OutputFile out_;
     std::uint64_t samples_ = 0;
     int rate_ = outputRate;
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failed write
     std::string path_;
 };
 

@@ -1,5 +1,7 @@
 // The WAV writer: a RIFF header for 16-bit PCM mono, the samples little-endian as they come,
-// and the two sizes filled in at the end.
+// and the two sizes filled in at the end. A stream that cannot be rewritten (a pipe) keeps the
+// header's sizes for a length not known: a data size of 7FFFF000h, as sox writes to a pipe,
+// which players read as "until the stream ends".
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 constexpr std::size_t headerSize = 44;
+constexpr std::uint32_t unknownLength = 0x7FFF'F000;
 
 std::array<std::uint8_t, headerSize> header(int rate, std::uint32_t dataBytes) {
     std::array<std::uint8_t, headerSize> h{};
@@ -40,31 +43,30 @@ std::array<std::uint8_t, headerSize> header(int rate, std::uint32_t dataBytes) {
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
-}
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, int rate, std::string& error) {
-    path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    path_ = path == "-" ? "standard output" : path;
+    if (!out_.open(path, error)) return false;
     rate_ = rate;
-    const auto h = header(rate, 0);
-    failed_ = std::fwrite(h.data(), 1, h.size(), file_) != h.size();
+    const auto h = header(rate, unknownLength);
+    if (std::fwrite(h.data(), 1, h.size(), out_.stream()) != h.size()) fail();
     return true;
 }
 
+void WavWriter::fail() {
+    if (!failed_) error_ = errno ? errno : EIO;
+    failed_ = true;
+}
+
 bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
-    if (!file_ || failed_) return false;
+    if (!out_.stream() || failed_) return false;
     std::array<std::uint8_t, 4096> buffer;
     while (count > 0) {
         const std::size_t n = std::min(count, buffer.size() / 2);
         for (std::size_t i = 0; i < n; ++i) put16(&buffer[2 * i], static_cast<std::uint16_t>(samples[i]));
-        if (std::fwrite(buffer.data(), 2, n, file_) != n) {
-            failed_ = true;
+        if (std::fwrite(buffer.data(), 2, n, out_.stream()) != n) {
+            fail();
             return false;
         }
         samples += n;
@@ -74,27 +76,29 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
     return true;
 }
 
+std::string WavWriter::failure() const {
+    return path_ + ": cannot write the sound (" + std::strerror(error_ ? error_ : EIO) + ")";
+}
+
 bool WavWriter::finish(std::string& error) {
-    if (!file_) {
+    if (!out_.stream()) {
         error = path_ + ": not open";
         return false;
     }
-    // A RIFF size is 32 bits: a longer recording keeps its samples with the sizes at their limit.
-    const std::uint64_t bytes = samples_ * 2;
-    const auto dataBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFF'FFFFull - 36));
-    const auto h = header(rate_, dataBytes);
-    if (!failed_) failed_ = std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size();
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (failed_ || !closed) {
-        // A partial recording would pass for a whole one of length 0: it is not left behind
-        // (unless the path is no regular file, such as /dev/full).
-        std::error_code ec;
-        const bool removed = std::filesystem::is_regular_file(path_, ec) && std::filesystem::remove(path_, ec);
-        error = path_ + ": could not write the file" + (removed ? " (the partial file is removed)" : "");
+    if (!failed_ && out_.seekable()) {
+        // A RIFF size is 32 bits: a longer recording keeps its samples with the sizes at their limit.
+        const std::uint64_t bytes = samples_ * 2;
+        const auto dataBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFF'FFFFull - 36));
+        const auto h = header(rate_, dataBytes);
+        if (std::fseek(out_.stream(), 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), out_.stream()) != h.size()) fail();
+    }
+    if (failed_) {
+        // A partial recording would pass for a whole one: it never takes the file's name.
+        out_.discard();
+        error = failure();
         return false;
     }
-    return true;
+    return out_.commit(error);
 }
 
 }  // namespace vd::host::audio

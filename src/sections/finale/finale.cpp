@@ -137,13 +137,14 @@ struct Interpreter {
         sound::waitForPosition(pc, demo, position);
         writeText(offset, text, false);
     }
-    // Grows the cloud once a retrace until the music is at `position`; the skip flag is not
-    // looked at meanwhile.
+    // Grows the cloud once a retrace until the music is at `position` (or can no longer come to
+    // it); the skip flag is not looked at meanwhile.
     void cloudUntil(std::uint16_t position) {
+        sound::PositionWatch watch{position};
         do {
             display::waitVerticalRetrace(pc);
             dotCloudStep(pc, demo);
-        } while (sound::isAtPosition(pc, demo, position) == 0);
+        } while (sound::isAtPosition(pc, demo, position) == 0 && watch.stillToCome(pc, demo.sound));
     }
     void writeWithCloud() {
         const std::uint16_t position = next();

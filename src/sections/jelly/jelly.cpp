@@ -42,7 +42,7 @@ constexpr sound::MusicPosition pushCentrePosition = sound::musicPosition(46, 63)
 constexpr std::int32_t diagonalWeight = 181;
 
 // Work of the 286 between bus accesses, in cycles.
-constexpr std::uint64_t relaxCycles = 150;      // eight loads and adds, imul, sar, two subs, store
+constexpr std::uint64_t relaxCycles = 128;      // eight loads and adds (52), imul (21), sars (18), subs, store, loop
 constexpr std::uint64_t bandNodeCycles = 12;    // mov al,[si+12] / mov [si],al / add si
 constexpr std::uint64_t scriptCycles = 60;      // phase, position, byte, map, glyph line address
 constexpr std::uint64_t pressCycles = 14;       // shl, rcl into the colour, next node

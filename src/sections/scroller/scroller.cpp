@@ -283,6 +283,7 @@ void scroller(pc::Pc& pc, Demo& demo) {
     sound::jumpToPosition(pc, demo, scrollerOrder);
 
     ScrollerState& s = demo.scroller;
+    sound::PositionWatch watch{endPosition};
     for (;;) {
         if (s.textEnded == 0) {
             smearColumns(pc, demo);
@@ -294,6 +295,7 @@ void scroller(pc::Pc& pc, Demo& demo) {
         }
         if (sound::isAtPosition(pc, demo, endPosition)) return;
         if (demo.skipFlag != 0) return;
+        if (!watch.stillToCome(pc, demo.sound)) return;  // passed, and not to come again
     }
 }
 

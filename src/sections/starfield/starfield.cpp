@@ -330,7 +330,12 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     if (s.trailsFlag) {
         ++s.fadeCounter;
         for (const FadeStep& step : fadeSteps)
-            if (step.frame == s.fadeCounter) sendFade(pc, step);
+            if (step.frame == s.fadeCounter) {
+                if (pc.tracing) {
+                    pc::report(pc, pc::FadeEvent{"starfield", static_cast<int>(&step - fadeSteps.data())});
+                }
+                sendFade(pc, step);
+            }
     } else if (s.previousFormation != formPicture && s.currentFormation != formPicture) {
         s.swayPhaseX = static_cast<std::uint16_t>((s.swayPhaseX + 1) % 720);
         s.swayPhaseY = static_cast<std::uint16_t>((s.swayPhaseY + 1) % 360);
