@@ -172,6 +172,16 @@ void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
     if (result.exitCode == 0) result.exitCode = 1;
 }
 
+// --stats: what the run cost and whether it kept time.
+void printStats(const LiveResult& result) {
+    std::fprintf(stderr,
+                 "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "
+                 "%.0f ms, CPU %.1f%% of one core\n",
+                 result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
+                 static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
+                 result.firstPictureMs, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
+}
+
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -244,20 +254,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     pc.host.waitingForKey = &waitingHook;
     pc.host.audio = &audioHook;
 
-    SDL_AudioDeviceID device = 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{}, have{};
-        want.freq = outputRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = audioBufferSamples;
-        want.callback = &audioCallback;
-        want.userdata = &live;
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device) live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
-    }
-    if (!device) std::fprintf(stderr, "veldrime: no audio device (%s); running silent\n", SDL_GetError());
-    live.audio = device != 0;
+    const SDL_AudioDeviceID device = openAudio(live);
     if (!live.audio) pc.host.audio = nullptr;
 
     live.wallClock.start = Clock::now();
@@ -265,24 +262,13 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
     // A GPU's renderer takes a while to load: the PC starts meanwhile, and the pictures it makes
-    // are shown as soon as there is somewhere to draw them. Without a GPU, OpenGL would be a
-    // software rasteriser, dearer than drawing the picture straight into the window ourselves.
-    if (mayHaveGpu()) {
-        screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-        if (screen.renderer && softwareRasteriser(screen.renderer)) {
-            SDL_DestroyRenderer(screen.renderer);
-            screen.renderer = nullptr;
-        }
-    }
-    if (!screen.renderer) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
-        if (!SDL_GetWindowSurface(screen.window)) {
-            LiveResult failed = noDisplay("window surface");
-            requestQuit(live);
-            pcThread.join();
-            if (device) SDL_CloseAudioDevice(device);
-            return failed;
-        }
+    // are shown as soon as there is somewhere to draw them.
+    if (!chooseDrawing(screen)) {
+        LiveResult failed = noDisplay("window surface");
+        requestQuit(live);
+        pcThread.join();
+        if (device) SDL_CloseAudioDevice(device);
+        return failed;
     }
     screen.showOverlay = options.overlay;
 
@@ -338,15 +324,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
     finishTrace(traceFile, live.director.trace, result);
-    if (options.stats) {
-        std::fprintf(stderr,
-                     "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "
-                     "%.0f ms, CPU %.1f%% of one core\n",
-                     result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
-                     static_cast<unsigned long long>(result.framesSkipped),
-                     static_cast<unsigned long long>(result.underruns), result.firstPictureMs,
-                     result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
-    }
+    if (options.stats) printStats(result);
     return result;
 }
 

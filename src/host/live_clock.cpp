@@ -1,6 +1,7 @@
 #include "host/live_state.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vd::host {
@@ -137,6 +138,24 @@ void togglePause(Live& live) {
 
 // Whether an OpenGL renderer draws with a software rasteriser (no GPU, as under Xvfb): there
 // SDL's own software renderer, straight to the window, costs a fraction of the time.
+
+SDL_AudioDeviceID openAudio(Live& live) {
+    SDL_AudioDeviceID device = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = outputRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = audioBufferSamples;
+        want.callback = &audioCallback;
+        want.userdata = &live;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device) live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
+    }
+    if (!device) std::fprintf(stderr, "veldrime: no audio device (%s); running silent\n", SDL_GetError());
+    live.audio = device != 0;
+    return device;
+}
 
 void requestQuit(Live& live) {
     live.quit.store(true);

@@ -463,6 +463,21 @@ bool windowSystem() {
     return asked && *asked;
 }
 
+bool chooseDrawing(Screen& screen) {
+    // Without a GPU, OpenGL would be a software rasteriser, dearer than drawing the picture
+    // straight into the window ourselves.
+    if (mayHaveGpu()) {
+        screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (screen.renderer && softwareRasteriser(screen.renderer)) {
+            SDL_DestroyRenderer(screen.renderer);
+            screen.renderer = nullptr;
+        }
+    }
+    if (screen.renderer) return true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
+    return SDL_GetWindowSurface(screen.window) != nullptr;
+}
+
 LiveResult noDisplay(const char* what) {
     LiveResult r;
     r.exitCode = 2;

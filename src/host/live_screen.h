@@ -79,6 +79,9 @@ void screenshot(const Live& live, const Screen& screen);
 bool softwareRasteriser(SDL_Renderer* renderer);
 bool mayHaveGpu();
 bool windowSystem();
+// The GPU's renderer where there is one, else the window's own surface; false when there is
+// neither.
+bool chooseDrawing(Screen& screen);
 // The result of a run that found no display, with what SDL said about `what`.
 LiveResult noDisplay(const char* what);
 

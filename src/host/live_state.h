@@ -115,6 +115,9 @@ std::int64_t wallNs();
 pc::Time presentTime(Live& live);
 // Hands the sound gathered since the last sync to the audio device's stream (PC thread).
 void handOverSound(Live& live, pc::Time now);
+// Opens the audio device (paused) for the Live's stream; 0, with a line on stderr, when there is
+// none and the run goes silent on the wall clock.
+SDL_AudioDeviceID openAudio(Live& live);
 // SDL's audio callback; the userdata is the Live.
 void audioCallback(void* userdata, Uint8* bytes, int length);
 // F3: the sound fades out and the PC, held to it (or to the wall clock), stands still.
