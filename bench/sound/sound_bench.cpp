@@ -82,6 +82,55 @@ void BM_RenderOneSecondOfDac(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneSecondOfDac)->Unit(benchmark::kMillisecond);
 
+void record(void* events, const pc::AudioEvent& e) { static_cast<std::vector<pc::AudioEvent>*>(events)->push_back(e); }
+
+// The events of the song's first 20 seconds through one output routine at one rate, recorded
+// once from the emulated PC.
+const std::vector<pc::AudioEvent>& songEvents(bool speaker, int rate) {
+    static std::vector<pc::AudioEvent> cache[2][21];
+    std::vector<pc::AudioEvent>& events = cache[speaker][rate];
+    if (!events.empty()) return events;
+    Machine m(rate);
+    m.pc->host.context = &events;
+    m.pc->host.audio = &record;
+    if (speaker) {
+        sound::startSound(*m.pc, *m.demo, &sound::speakerOutput);
+    } else {
+        sound::detectSoundBlaster(*m.pc, *m.demo);
+        sound::sbSpeakerOn(*m.pc, *m.demo);
+        sound::startSound(*m.pc, *m.demo, &sound::soundBlasterOutput);
+    }
+    const pc::Time end = m.pc->now + 20 * pc::unitsPerSecond;
+    while (m.pc->now < end) pc::spend(*m.pc, 100'000);
+    sound::stopSound(*m.pc, *m.demo);
+    return events;
+}
+
+// The reconstruction alone: the recorded events of 20 s of the song pushed and rendered as the
+// headless host does, for a Sound Blaster at 20 kHz and the speaker at 8 kHz, with each filter.
+void BM_RenderSongTwentySeconds(benchmark::State& state) {
+    const bool speaker = state.range(0) != 0;
+    const auto filter = state.range(1) != 0 ? host::audio::Filter::off : host::audio::Filter::authentic;
+    const auto& events = songEvents(speaker, speaker ? 8 : 20);
+    std::vector<std::int16_t> out(4096);
+    for (auto _ : state) {
+        host::audio::Renderer renderer(filter);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            renderer.push(events[i]);
+            if (i % 64 == 63) n += renderer.render(events[i].at, out.data(), out.size());
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["events"] = static_cast<double>(events.size());
+}
+BENCHMARK(BM_RenderSongTwentySeconds)
+    ->ArgNames({"speaker", "off"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

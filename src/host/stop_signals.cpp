@@ -4,6 +4,7 @@
 #include <csignal>
 #include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace vd::host {

@@ -2,6 +2,7 @@
 // is not heard and its resting line gives no DC, and the WAV file's header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +106,200 @@ TEST(AudioRenderer, SpeakerPulsesAreHeard) {
     const double tone = amplitude(out, outputRate / 10, 500);
     EXPECT_GT(tone, 0.02);
     EXPECT_LT(peak(out, 0), 32767);
+}
+
+// The reconstruction done the slow, obvious way, for DAC sources: the step response tabulated
+// every 1/512 of a sample and interpolated linearly; every jump adds its step response at each
+// sample's distance from it (the full jump from 24 samples on); then each source's output stage
+// (a 10 Hz coupling high-pass, authentic: a 10 kHz roll-off), its gain, the sum, the knee above
+// 0.8 and rounding to 16 bits.
+struct SlowSection {
+    double b0, b1, a1;
+    double x1 = 0, y1 = 0;
+    double run(double x) {
+        const double y = b0 * x + b1 * x1 - a1 * y1;
+        x1 = x, y1 = y;
+        return y;
+    }
+};
+
+SlowSection slowOnePole(bool highPass, double hz) {
+    const double k = std::tan(std::numbers::pi * hz / outputRate);
+    return highPass ? SlowSection{1 / (1 + k), -1 / (1 + k), (k - 1) / (k + 1)}
+                    : SlowSection{k / (1 + k), k / (1 + k), (k - 1) / (k + 1)};
+}
+
+double slowStep(double x) {
+    constexpr int half = 24, phases = 512, n = 2 * half * phases;
+    static const std::vector<double> s = [] {
+        auto i0 = [](double v) {
+            double sum = 1, term = 1;
+            for (int k = 1; k < 40; ++k) sum += term *= (v / (2 * k)) * (v / (2 * k));
+            return sum;
+        };
+        auto kernel = [&](double t) {
+            const double r = t / half, a = 2 * 21'000.0 / outputRate * t;
+            const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
+            return 2 * 21'000.0 / outputRate * sinc * i0(8.0 * std::sqrt(std::max(0.0, 1 - r * r))) / i0(8.0);
+        };
+        std::vector<double> v(n + 1, 0.0);
+        for (int i = 1; i <= n; ++i) {
+            const double t0 = -half + (i - 1.0) / phases, t1 = t0 + 1.0 / phases;
+            v[i] = v[i - 1] + (kernel(t0) + 4 * kernel((t0 + t1) / 2) + kernel(t1)) / phases / 6;
+        }
+        for (double& e : v) e /= v[n];
+        return v;
+    }();
+    if (x <= -half) return 0;
+    if (x >= half) return 1;
+    const double at = (x + half) * phases;
+    const auto i = static_cast<std::size_t>(at);
+    return i >= n ? 1.0 : s[i] + (s[i + 1] - s[i]) * (at - static_cast<double>(i));
+}
+
+std::vector<std::int16_t> slowRender(const std::vector<pc::AudioEvent>& events, Filter f, std::size_t count) {
+    std::vector<double> sum(count, 0.0);
+    for (const pc::AudioSource which : {pc::AudioSource::soundBlaster, pc::AudioSource::lptDac1}) {
+        std::vector<double> level(count + 64, 0.0), fromHere(count + 64, 0.0);
+        bool primed = false;
+        double last = 0, rest = 0;
+        for (const pc::AudioEvent& e : events) {
+            if (e.source != which) continue;
+            const double to = (static_cast<int>(e.value) - 128) / 128.0;
+            if (!primed) {
+                primed = true;
+                rest = to;
+                for (double& v : level) v = to;
+            } else {
+                const double at = static_cast<double>(e.at) / static_cast<double>(second) * outputRate;
+                const auto whole = static_cast<std::int64_t>(at);
+                for (std::int64_t n = std::max<std::int64_t>(0, whole - 23); n <= whole + 24; ++n)
+                    level[static_cast<std::size_t>(n)] += (to - last) * slowStep(static_cast<double>(n) - at);
+                fromHere[static_cast<std::size_t>(whole + 25)] += to - last;
+            }
+            last = to;
+        }
+        if (!primed) continue;
+        std::vector<SlowSection> stage = {slowOnePole(true, 10)};
+        if (f == Filter::authentic) stage.push_back(slowOnePole(false, 10'000));
+        for (SlowSection& s : stage) {
+            s.x1 = rest;
+            s.y1 = rest = rest * (s.b0 + s.b1) / (1 + s.a1);
+        }
+        double settled = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            settled += fromHere[n];
+            double y = level[n] + settled;
+            for (SlowSection& s : stage) y = s.run(y);
+            sum[n] += 0.9 * y;
+        }
+    }
+    std::vector<std::int16_t> out;
+    for (double v : sum) {
+        if (std::abs(v) > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((std::abs(v) - 0.8) / 0.2), v);
+        out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v * 32767.0, -32768.0, 32767.0))));
+    }
+    return out;
+}
+
+// Two DACs at once at irregular times, with runs of equal bytes, full swings and a stretch of
+// 20 ms without events.
+std::vector<pc::AudioEvent> twoDacs() {
+    std::vector<pc::AudioEvent> events;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1'103'515'245u + 12'345u) >> 16; };
+    pc::Time t = 0;
+    std::uint8_t sb = 128, lpt = 128;
+    for (int k = 0; k < 12'000; ++k) {
+        t += pc::unitsFromMicroseconds(20 + next() % 60) + next() % 1000;
+        if (k == 6'000) t += pc::unitsFromMicroseconds(20'000);
+        const unsigned r = next();
+        if (r % 7 == 0) sb = static_cast<std::uint8_t>(r % 3 == 0 ? (sb < 128 ? 255 : 0) : next() % 256);
+        else if (r % 5 != 0) sb = static_cast<std::uint8_t>(std::clamp<int>(sb + int(next() % 41) - 20, 0, 255));
+        events.push_back(pc::AudioEvent{t, pc::AudioSource::soundBlaster, sb});
+        if (k % 3 == 0) {
+            lpt = static_cast<std::uint8_t>(128 + 60 * std::sin(k / 40.0));
+            events.push_back(pc::AudioEvent{t + 777, pc::AudioSource::lptDac1, lpt});
+        }
+    }
+    return events;
+}
+
+TEST(AudioRenderer, DacsMatchTheSlowReconstructionWithinOneStep) {
+    const auto events = twoDacs();
+    const pc::Time until = events.back().at + second / 10;
+    for (Filter f : {Filter::authentic, Filter::off}) {
+        Renderer r(f);
+        for (const auto& e : events) r.push(e);
+        const auto out = renderAll(r, until);
+        const auto slow = slowRender(events, f, out.size());
+        ASSERT_NEAR(static_cast<double>(out.size()), static_cast<double>(samplesBefore(until)) - renderLatency, 1);
+        int worst = 0, differ = 0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            const int d = std::abs(out[n] - slow[n]);
+            worst = std::max(worst, d);
+            differ += d != 0;
+        }
+        EXPECT_LE(worst, 1) << int(f);
+        EXPECT_LT(differ, static_cast<int>(out.size() / 1000)) << int(f);
+        EXPECT_GT(peak(out, 0), 10'000);  // the stream is loud: the comparison means something
+    }
+}
+
+// What render() returns does not depend on how the run is cut into calls: one call at the end,
+// or a call every so often, among the pushes or after long stretches without events (a beep's
+// edges over a second, a carrier and its pulses).
+TEST(AudioRenderer, OutputDoesNotDependOnHowRenderIsCalled) {
+    std::vector<pc::AudioEvent> events = twoDacs();
+    const pc::Time dacEnd = events.back().at;
+    auto speaker = [&](pc::Time at, std::uint8_t bits, std::uint16_t count) {
+        events.push_back(pc::AudioEvent{dacEnd + at, pc::AudioSource::speaker, bits, count, 0});
+    };
+    speaker(second / 10, 0b00, 8);
+    speaker(second / 5, 0b11, 1'193);  // a 1 kHz beep for a second
+    speaker(second * 6 / 5, 0b11, 8);  // the carrier, with short pulses
+    for (int k = 0; k < 400; ++k) {
+        speaker(second * 6 / 5 + k * (second / 8'000), k % 2 ? 0b10 : 0b00, 8);
+        speaker(second * 6 / 5 + k * (second / 8'000) + pc::unitsFromMicroseconds(10), 0b11, 8);
+    }
+    speaker(second * 3 / 2, 0b11, 2'386);  // a 500 Hz beep to the end
+    const pc::Time until = events.back().at + second;
+    for (Filter f : {Filter::authentic, Filter::off}) {
+        Renderer once(f);
+        for (const auto& e : events) once.push(e);
+        const auto whole = renderAll(once, until);
+        EXPECT_GT(peak(whole, static_cast<std::size_t>(samplesBefore(events.back().at))), 1'000);  // the beep is heard
+        // After every event, after every 7th, every 250th; and every 2 ms of virtual time between
+        // the events, as a live host asks for sound.
+        for (std::size_t every : {1u, 7u, 250u, 0u}) {
+            Renderer r(f);
+            std::vector<std::int16_t> out, buffer(300);
+            auto take = [&](pc::Time t) {
+                std::size_t n;
+                while ((n = r.render(t, buffer.data(), buffer.size())) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            };
+            pc::Time clock = 0;
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                for (; every == 0 && clock < events[i].at; clock += second / 500) take(clock);
+                r.push(events[i]);
+                if (every != 0 && i % every == 0) take(events[i].at);
+            }
+            take(until);
+            ASSERT_EQ(out.size(), whole.size());
+            EXPECT_TRUE(out == whole) << "render after every " << every << " events (0: every 2 ms), filter " << int(f);
+        }
+    }
+}
+
+TEST(AudioRenderer, SamplesBeforeIsTheInverseOfSampleTime) {
+    for (std::uint64_t n : {0ull, 1ull, 2ull, 47'999ull, 48'000ull, 48'001ull, 123'456'789ull, 172'800'000ull}) {
+        const pc::Time t = sampleTime(n);
+        EXPECT_EQ(samplesBefore(t), n);
+        EXPECT_EQ(samplesBefore(t + 1), n + 1);
+        if (n > 0) {
+            EXPECT_EQ(samplesBefore(t - 1), n);
+        }
+    }
 }
 
 TEST(WavWriter, HeaderAndSamples) {

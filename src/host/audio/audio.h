@@ -37,6 +37,8 @@ std::optional<Filter> parseFilter(std::string_view name);
 
 // Virtual time at which output sample n begins (exact for any run length).
 pc::Time sampleTime(std::uint64_t n);
+// How many samples begin before virtual time t: the least n with sampleTime(n) >= t.
+std::uint64_t samplesBefore(pc::Time t);
 
 struct RendererState;
 

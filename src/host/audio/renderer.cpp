@@ -9,6 +9,13 @@
 // tabulated at 512 phases a sample, added around the jump's exact time. A sample is complete
 // once no later jump can reach it, half a kernel (0.5 ms) behind the newest event.
 //
+// The cost is in adding those 48 taps, twenty thousand times a second of a DAC. The table holds
+// the step response less an ideal step at the first sample after the jump, so the taps are only
+// the ripple about it (at most about a tenth of the jump) and add up in single precision without
+// losing anything audible; the ideal step itself is a single entry in double. The taps are laid
+// out so that one jump's 48 are contiguous in memory, wherever it falls in the ring, and the
+// loop over them has a fixed length: the compiler turns it into vector operations.
+//
 // The speaker line: while the gate is open and timer 2 runs an ultrasonic count (the driver's
 // count 8: 149,148 Hz), its square wave lies wholly above the kernel's stop band; it is entered
 // as its mean, with the area left over by a period cut short entered as a pulse of the same
@@ -26,8 +33,11 @@ namespace {
 
 constexpr int halfWidth = 24;  // output samples either side of a step
 constexpr int phases = 512;
-constexpr std::uint64_t ringSize = 128;  // more than 2 x halfWidth + 2
+constexpr std::uint64_t ringSize = 128;  // a power of two
 constexpr std::uint64_t ringMask = ringSize - 1;
+constexpr std::size_t block = 64;  // samples finished in one pass
+// Unfinished samples: fewer than block + halfWidth + 2 behind a jump, halfWidth + 1 ahead of it.
+static_assert(block + 2 * halfWidth + 3 <= ringSize);
 constexpr std::uint32_t ultrasonicCount = 64;  // 1,193,182 / 64 = 18.6 kHz and above
 
 double besselI0(double x) {
@@ -41,17 +51,20 @@ double besselI0(double x) {
 
 constexpr int taps = 2 * halfWidth;
 
-// The step response S(x), x in samples from the step, laid out by phase: row p holds
-// S(j - halfWidth + 1 - p / phases) for j = 0 .. taps - 1, the values at the taps of a step
-// p / phases of a sample after a sample time. Rows 0 to phases, so that row p + 1 is there to
-// interpolate towards.
+// The step response S(x), x in samples from the step, less the ideal step, laid out by phase:
+// row p holds S(x) - (j >= halfWidth ? 1 : 0) at x = j - halfWidth + 1 - p / phases for
+// j = 0 .. taps - 1, the taps of a step p / phases of a sample after a sample time; tap
+// halfWidth is the first sample after the step. Rows 0 to phases, so that row p + 1 is there to
+// interpolate towards (the ideal step does not depend on the row, so interpolating the
+// difference is interpolating S).
 std::vector<float> designStep() {
     constexpr double cutoff = 21'000.0 / outputRate;  // cycles per sample
     constexpr double beta = 8.0;
     const int n = 2 * halfWidth * phases;
+    const double windowScale = besselI0(beta);
     auto kernel = [&](double x) {
         const double r = x / halfWidth;
-        const double window = besselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / besselI0(beta);
+        const double window = besselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / windowScale;
         const double a = 2 * cutoff * x;
         const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
         return 2 * cutoff * sinc * window;
@@ -59,16 +72,20 @@ std::vector<float> designStep() {
     // S at x = -halfWidth + i / phases.
     std::vector<double> s(n + 1, 0.0);
     const double dx = 1.0 / phases;
+    double k0 = kernel(-halfWidth);
     for (int i = 1; i <= n; ++i) {
-        const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;
-        s[i] = s[i - 1] + (kernel(x0) + 4 * kernel((x0 + x1) / 2) + kernel(x1)) * dx / 6;  // Simpson
+        const double x0 = -halfWidth + (i - 1) * dx, x1 = x0 + dx;  // both exact
+        const double k1 = kernel(x1);
+        s[i] = s[i - 1] + (k0 + 4 * kernel((x0 + x1) / 2) + k1) * dx / 6;  // Simpson
+        k0 = k1;
     }
     std::vector<float> table(static_cast<std::size_t>(phases + 1) * taps);
     for (int p = 0; p <= phases; ++p) {
         for (int j = 0; j < taps; ++j) {
             // x = j - halfWidth + 1 - p / phases, as an index into s.
             const int i = (j + 1) * phases - p;
-            table[static_cast<std::size_t>(p) * taps + j] = static_cast<float>(i >= n ? 1.0 : s[i] / s[n]);
+            const double step = i >= n ? 1.0 : s[i] / s[n];
+            table[static_cast<std::size_t>(p) * taps + j] = static_cast<float>(step - (j >= halfWidth ? 1.0 : 0.0));
         }
     }
     return table;
@@ -83,12 +100,36 @@ const std::vector<float>& stepTable() {
 struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    bool firstOrder = false;  // b2 and a2 are zero: run<true> leaves out their terms
+    template <bool first = false>
     double run(double x) {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1, x1 = x, y2 = y1, y1 = y;
-        return y;
+        if constexpr (first) {
+            const double y = b0 * x + b1 * x1 - a1 * y1;  // the same sums as below, less the zeros
+            x1 = x, y1 = y;
+            return y;
+        } else {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
     }
 };
+
+// Two sections over a block in one pass, so that their feedback chains run side by side, with
+// their state in registers.
+template <bool firstF, bool firstG>
+void runTwo(Biquad& section0, Biquad& section1, double* y, std::size_t count) {
+    Biquad f = section0, g = section1;
+    for (std::size_t k = 0; k < count; ++k) y[k] = g.run<firstG>(f.run<firstF>(y[k]));
+    section0 = f, section1 = g;
+}
+
+template <bool first>
+void runOne(Biquad& section, double* y, std::size_t count) {
+    Biquad f = section;
+    for (std::size_t k = 0; k < count; ++k) y[k] = f.run<first>(y[k]);
+    section = f;
+}
 
 Biquad secondOrderHighPass(double hz) {
     const double w = 2 * std::numbers::pi * hz / outputRate;
@@ -110,6 +151,7 @@ Biquad onePole(bool highPass, double hz) {
         f.b0 = k / (1 + k), f.b1 = k / (1 + k);
     }
     f.a1 = (k - 1) / (k + 1);
+    f.firstOrder = true;
     return f;
 }
 
@@ -124,15 +166,28 @@ SampleClock inSamples(pc::Time t) {
             static_cast<double>(rest % pc::unitsPerSecond) / static_cast<double>(pc::unitsPerSecond)};
 }
 
+// Full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library call).
+std::int16_t toPcm(double sum) {
+    const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
+    auto whole = static_cast<int>(scaled);  // towards zero
+    const double rest = scaled - whole;     // exact
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return static_cast<std::int16_t>(whole);
+}
+
 enum class LineMode : std::uint8_t { steady, carrier, square };
 
 struct Source {
     bool active = false;
     bool primed = false;
     bool speaker = false;
+    const float* table = nullptr;  // stepTable()'s, looked up once
     double level = 0;  // the level entered so far, about the zero level
-    std::array<double, ringSize> window{};  // step responses around each step
-    std::array<double, ringSize> settled{};  // steps whose response has reached 1 from here on
+    // The steps' ripple about the ideal step: sample n's is window[n & ringMask] plus
+    // window[(n & ringMask) + ringSize], where the taps of a step near the end of the ring run on.
+    std::array<float, 2 * ringSize> window{};
+    std::array<double, ringSize> settled{};  // ideal steps, from their first sample on
     double base = 0;
     std::vector<Biquad> stage;
     double gain = 1;
@@ -166,30 +221,57 @@ struct Source {
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
-        const std::vector<float>& table = stepTable();
         const SampleClock c = inSamples(at);
         const double q = c.fraction * phases;
         const auto p = static_cast<std::size_t>(q);
-        const double t = q - static_cast<double>(p);
-        const float* a = &table[p * taps];
+        const auto t = static_cast<float>(q - static_cast<double>(p));
+        const auto d = static_cast<float>(delta);
+        const float* a = table + p * taps;
         const float* b = a + taps;
-        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth, in at most two runs of
-        // the ring.
-        const std::uint64_t first = (c.whole - halfWidth + 1) & ringMask;
-        const int run = static_cast<int>(std::min<std::uint64_t>(taps, ringSize - first));
-        double* w = &window[first];
-        for (int j = 0; j < run; ++j) w[j] += delta * (a[j] + (b[j] - a[j]) * t);
-        for (int j = run; j < taps; ++j) window[j - run] += delta * (a[j] + (b[j] - a[j]) * t);
-        settled[(c.whole + halfWidth + 1) & ringMask] += delta;
+        // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth; within half a kernel
+        // of the start of the run, none for the samples before sample 0.
+        if (c.whole + 1 >= halfWidth) {
+            float* w = &window[(c.whole - halfWidth + 1) & ringMask];
+            for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+        } else {
+            const auto skip = static_cast<int>(halfWidth - 1 - c.whole);
+            for (int j = skip; j < taps; ++j) window[j - skip] += d * (a[j] + (b[j] - a[j]) * t);
+        }
+        settled[(c.whole + 1) & ringMask] += delta;
     }
 
-    double take(std::uint64_t n) {
-        const std::uint64_t i = n & ringMask;
-        base += settled[i];
-        double y = base + window[i];
-        settled[i] = window[i] = 0;
-        for (Biquad& f : stage) y = f.run(y);
-        return gain * y;
+    // Adds the output for samples n .. n + count - 1 (count at most block) to sum, through the
+    // stages with their state held in registers for the run.
+    void takeInto(std::uint64_t n, std::size_t count, double* sum) {
+        std::array<double, block> y;
+        double level0 = base;  // in a register: the stores to the ring could otherwise be to it
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t i = (n + k) & ringMask;
+            level0 += settled[i];
+            y[k] = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+            settled[i] = 0;
+            window[i] = window[i + ringSize] = 0;
+        }
+        base = level0;
+        if (stage.size() == 2) {
+            Biquad &f = stage[0], &g = stage[1];
+            if (f.firstOrder && g.firstOrder) {
+                runTwo<true, true>(f, g, y.data(), count);
+            } else if (g.firstOrder) {
+                runTwo<false, true>(f, g, y.data(), count);
+            } else {
+                for (Biquad& section : stage) runOne<false>(section, y.data(), count);
+            }
+        } else {
+            for (Biquad& section : stage) {
+                if (section.firstOrder) {
+                    runOne<true>(section, y.data(), count);
+                } else {
+                    runOne<false>(section, y.data(), count);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
     }
 
     // The speaker line's high time within [a, b) while the gate is open, in clock units.
@@ -259,11 +341,18 @@ pc::Time sampleTime(std::uint64_t n) {
     return (n / outputRate) * pc::unitsPerSecond + (n % outputRate) * pc::unitsPerSecond / outputRate;
 }
 
+std::uint64_t samplesBefore(pc::Time t) {
+    // sampleTime(n) < t exactly when n x unitsPerSecond < t x outputRate.
+    const pc::Time rest = t % pc::unitsPerSecond;
+    return (t / pc::unitsPerSecond) * outputRate + (rest * outputRate + pc::unitsPerSecond - 1) / pc::unitsPerSecond;
+}
+
 struct RendererState {
     Filter filter;
     std::array<Source, 4> source{};
     pc::Time now = 0;           // events and edges entered up to here
     std::uint64_t complete = 0;  // samples below this are final and queued
+    pc::Time edgeLimit = sampleTime(block);  // sampleTime(complete + block)
     std::uint64_t rendered = 0;
     std::vector<std::int16_t> queue;
     std::size_t queueHead = 0;
@@ -272,6 +361,7 @@ struct RendererState {
 
     void activate(Source& s, pc::AudioSource which) {
         s.active = true;
+        s.table = stepTable().data();
         s.speaker = which == pc::AudioSource::speaker;
         if (s.speaker) {
             // A small speaker behind a grille: little below a few hundred hertz and nothing at
@@ -295,25 +385,50 @@ struct RendererState {
         }
     }
 
-    void advanceTo(pc::Time t) {
+    // Enters the square waves' edges up to t and finishes the samples no later jump can reach.
+    // A push leaves them until a block is ready (finishing them later changes nothing, as no
+    // later jump reaches them); render() finishes all. Edges are entered a block's length at a
+    // time, with the samples finished in between, so that they never run further ahead of the
+    // finished samples than the ring holds, however long since the last event.
+    void advanceTo(pc::Time t, bool finishAll) {
         if (t < now) return;
-        for (Source& s : source) {
-            if (s.active) s.edgesUpTo(t);
-        }
-        now = t;
-        const std::uint64_t reach = inSamples(t).whole;
-        while (complete + halfWidth + 2 <= reach) {
-            double sum = 0;
+        for (;;) {
+            const pc::Time stop = std::clamp(edgeLimit, now, t);
             for (Source& s : source) {
-                if (s.active) sum += s.take(complete);
+                if (s.active) s.edgesUpTo(stop);
             }
-            // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
-            // with the processor's loop time, and a slow machine drives them hardest.
-            const double magnitude = std::abs(sum);
-            if (magnitude > 0.8) sum = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum);
-            const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
-            queue.push_back(static_cast<std::int16_t>(std::lround(scaled)));
-            ++complete;
+            now = stop;
+            const bool last = stop == t;
+            const std::uint64_t reach = inSamples(now).whole;
+            if (last && !finishAll && reach < complete + halfWidth + 2 + block) return;
+            finish(reach);
+            if (last) return;
+        }
+    }
+
+    // Finishes the samples before reach - halfWidth - 1. A push calls it only once a block's
+    // worth is there: fewer than block + halfWidth + 2 are left unfinished, and a jump at the
+    // current time stays within the ring.
+    void finish(std::uint64_t reach) {
+        while (complete + halfWidth + 2 <= reach) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, reach - halfWidth - 1 - complete));
+            std::array<double, block> sum;
+            std::fill_n(sum.begin(), count, 0.0);
+            for (Source& s : source) {
+                if (s.active) s.takeInto(complete, count, sum.data());
+            }
+            const std::size_t at = queue.size();
+            queue.resize(at + count);
+            for (std::size_t k = 0; k < count; ++k) {
+                // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
+                // with the processor's loop time, and a slow machine drives them hardest.
+                double v = sum[k];
+                const double magnitude = std::abs(v);
+                if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
+                queue[at + k] = toPcm(v);
+            }
+            complete += count;
+            edgeLimit = sampleTime(complete + block);
         }
     }
 };
@@ -325,7 +440,7 @@ void Renderer::push(const pc::AudioEvent& event) {
     RendererState& st = *state_;
     pc::AudioEvent e = event;
     e.at = std::max(e.at, st.now);
-    st.advanceTo(e.at);
+    st.advanceTo(e.at, false);
     Source& s = st.source[static_cast<int>(e.source)];
     if (!s.active) st.activate(s, e.source);
     if (s.speaker) {
@@ -337,9 +452,10 @@ void Renderer::push(const pc::AudioEvent& event) {
 
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
     RendererState& st = *state_;
-    st.advanceTo(until);
+    st.advanceTo(until, true);
     std::size_t n = 0;
-    while (n < max && st.queueHead < st.queue.size() && sampleTime(st.rendered) < until) {
+    const std::uint64_t limit = samplesBefore(until);
+    while (n < max && st.queueHead < st.queue.size() && st.rendered < limit) {
         out[n++] = st.queue[st.queueHead++];
         ++st.rendered;
     }
