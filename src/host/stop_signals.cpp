@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
