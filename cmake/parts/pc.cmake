@@ -16,7 +16,8 @@ add_custom_command(
   COMMENT "Building the text-mode character sets")
 
 vd_library(vd_pc SOURCES
-  src/pc/profiles.cpp src/pc/pc.cpp src/pc/ega.cpp src/pc/bios.cpp src/pc/trace.cpp
+  src/pc/profiles.cpp src/pc/pc.cpp src/pc/clock.cpp src/pc/bus.cpp src/pc/memory.cpp src/pc/ega.cpp
+  src/pc/display.cpp src/pc/timer.cpp src/pc/keyboard.cpp src/pc/bios.cpp src/pc/report.cpp src/pc/trace.cpp
   src/pc/sound_devices.cpp ${VD_GEN_DIR}/textfont_data.cpp)
 
 file(GLOB VD_PC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pc/*.cpp)

@@ -14,10 +14,8 @@ constexpr std::uint8_t paletteLoadEnd = 0xFF;
 
 void waitVerticalRetrace(pc::Pc& pc) {
     // Let a retrace already in progress pass, so that two calls are always a whole frame apart.
-    while (pc::in8(pc, pc::port::inputStatus1) & verticalRetraceBit) {
-    }
-    while (!(pc::in8(pc, pc::port::inputStatus1) & verticalRetraceBit)) {
-    }
+    pc::waitInputStatus1(pc, verticalRetraceBit, 0);
+    pc::waitInputStatus1(pc, verticalRetraceBit, verticalRetraceBit);
 }
 
 void loadAttributePalette(pc::Pc& pc, const std::uint8_t* table17) {

@@ -1,4 +1,6 @@
-// Virtual time of the emulated PC, and the machine profiles that decide what each access costs.
+// Virtual time of the emulated PC, the machine profiles that decide what each access costs, and
+// the event loop that runs the machine's time forward (clock.cpp; the inline charges of the
+// common case, charge and spend, are in pc.h).
 //
 // There is one clock. Its unit is 1/8,400 of a period of the timer's 1,193,182 Hz input, so a
 // timer count, a 60 Hz frame (140 x 1,193,182 units) and a 70 Hz frame (120 x 1,193,182 units)
@@ -6,11 +8,13 @@
 // run of them never drifts. 64 bits of this unit last for 58 years of virtual time.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace vd::pc {
 
 using Time = std::uint64_t;
+constexpr Time never = std::numeric_limits<Time>::max();  // a due time that does not come
 
 constexpr std::uint64_t pitInputHz = 1'193'182;
 constexpr std::uint64_t unitsPerPitTick = 8'400;
@@ -58,5 +62,34 @@ const CpuProfile* findCpuProfile(std::string_view name);
 const AdapterProfile* findAdapterProfile(std::string_view name);
 const CpuProfile& defaultCpuProfile();
 const AdapterProfile& defaultAdapterProfile();
+
+struct Pc;
+
+// The event loop behind every access; called by the inline charges. Processes every event due
+// now (timer terminal count, retrace, display start, host sync, key) and then, with interrupts
+// enabled, runs the handlers of the requests the interrupt controller passes.
+void processEvents(Pc& pc);
+// nextEvent from the due times of the devices; whatever moves a due time calls it.
+void scheduleNext(Pc& pc);
+
+// `count` accesses of `cost` each, exactly as that many charge() calls: the accesses that end
+// before the next event go at once, and every event is taken after the access that reaches it.
+void chargeAccesses(Pc& pc, Time cost, std::uint64_t count);
+// How many accesses of `cost` reach the next event, the one that reaches it included (at least
+// one: an access is never split).
+std::uint64_t accessesToEvent(const Pc& pc, Time cost);
+
+// Work cycles to clock units, carrying the remainder.
+Time cyclesToUnits(Pc& pc, std::uint64_t cycles);
+// spend() for a cost not among the last few, or one that reaches an event.
+void spendLong(Pc& pc, std::uint64_t cycles);
+// One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
+// Consecutive turns with nothing else in between are fast-forwarded to the next event, which
+// is exact: only an interrupt can change what such a loop reads.
+void pollTurn(Pc& pc, std::uint64_t cycles);
+
+// The processor's interrupt flag.
+void cli(Pc& pc);
+void sti(Pc& pc);
 
 }  // namespace vd::pc

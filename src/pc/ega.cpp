@@ -34,7 +34,7 @@ constexpr std::array<std::uint8_t, 16> palette350{0x00, 0x01, 0x02, 0x03, 0x04, 
 
 std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
     for (int p = 0; p < 4; ++p) ega.latches[p] = ega.planes[p][offset];
-    if (ega.graphics[gc::mode] & 0x08) {
+    if (egaColourCompareRead(ega)) {
         // Read mode 1: a bit is set where every plane that counts matches the colour compare.
         std::uint8_t result = 0xFF;
         for (int p = 0; p < 4; ++p) {
@@ -48,7 +48,7 @@ std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
 }
 
 void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    const int writeMode = ega.graphics[gc::mode] & 3;
+    const int writeMode = egaWriteMode(ega);
     const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
     const std::uint8_t bitMask = ega.graphics[gc::bitMask];
     const int function = ega.graphics[gc::dataRotate] >> 3 & 3;
@@ -93,13 +93,8 @@ void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value) {
     }
 }
 
-std::uint8_t egaPortRead(Ega& ega, std::uint16_t port, bool inRetrace, bool displayEnableOff) {
+std::uint8_t egaPortRead(const Ega& ega, std::uint16_t port) {
     switch (port) {
-        case port::inputStatus1:
-        case port::inputStatus1Mono:
-            // Reading Input Status 1 puts the attribute controller's flip-flop to index.
-            ega.attributeFlipFlopData = false;
-            return static_cast<std::uint8_t>((inRetrace ? 0x08 : 0) | (displayEnableOff ? 0x01 : 0));
         case port::attributeRead: return ega.attribute[ega.attributeIndex & 0x1F];
         case port::sequencerIndex: return ega.sequencerIndex;
         case port::sequencerData: return ega.sequencer[ega.sequencerIndex & 7];

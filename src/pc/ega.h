@@ -33,6 +33,11 @@ constexpr std::uint8_t reset = 0x00, clocking = 0x01, mapMask = 0x02, charMap = 
 namespace gc {
 constexpr std::uint8_t setReset = 0x00, enableSetReset = 0x01, colorCompare = 0x02, dataRotate = 0x03,
                        readMapSelect = 0x04, mode = 0x05, misc = 0x06, colorDontCare = 0x07, bitMask = 0x08;
+// Bits of the Mode register.
+namespace modeBits {
+constexpr std::uint8_t writeMode = 0x03;     // 0 processor data, 1 the latches, 2 colour fill
+constexpr std::uint8_t colourCompare = 0x08; // read mode 1
+}  // namespace modeBits
 }
 namespace crtc {
 constexpr std::uint8_t cursorStart = 0x0A, cursorEnd = 0x0B, startHigh = 0x0C, startLow = 0x0D,
@@ -93,11 +98,20 @@ struct Ega {
     DisplayState shown;              // what the frame now on display was started with
 };
 
+inline int egaWriteMode(const Ega& ega) { return ega.graphics[gc::mode] & gc::modeBits::writeMode; }
+// Read mode 1: a read answers where the planes match the colour compare.
+inline bool egaColourCompareRead(const Ega& ega) { return ega.graphics[gc::mode] & gc::modeBits::colourCompare; }
+// Write mode 1 with read mode 0: a read loads the latches and a write stores them, a plain copy.
+inline bool egaLatchCopy(const Ega& ega) {
+    return (ega.graphics[gc::mode] & (gc::modeBits::writeMode | gc::modeBits::colourCompare)) == 1;
+}
+
 // Display-memory accesses (offset within the 64 KB window of segment A000h).
 std::uint8_t egaRead(Ega& ega, std::uint16_t offset);
 void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value);
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);
-std::uint8_t egaPortRead(Ega& ega, std::uint16_t port, bool inRetrace, bool displayEnableOff);
+// The registers' read ports (Input Status 1, which shows the beam, is in display.h).
+std::uint8_t egaPortRead(const Ega& ega, std::uint16_t port);
 void egaResetForMode(Ega& ega, std::uint8_t mode);
 
 // The 6-bit colour of a palette register as the monitor shows it in the given kind of mode.

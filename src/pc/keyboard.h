@@ -1,5 +1,6 @@
 // The keyboard controller as a program sees it: port 60h holds the code of the event being
 // delivered, and each make or break code raises IRQ 1 once. Key events wait in time order.
+// keyboard.cpp holds the ports and the delivery.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -7,6 +8,20 @@
 #include "pc/clock.h"
 
 namespace vd::pc {
+
+struct Pc;
+
+namespace port {
+constexpr std::uint16_t keyboardData = 0x60;
+constexpr std::uint16_t keyboardStatus = 0x64;
+}  // namespace port
+
+// Port 64h: the output buffer bit, over the bits an idle controller shows (self-test passed,
+// last write a command, keyboard not inhibited).
+namespace keyboardStatus {
+constexpr std::uint8_t outputFull = 0x01, systemFlag = 0x04, lastWasCommand = 0x08, unlocked = 0x10;
+constexpr std::uint8_t idle = systemFlag | lastWasCommand | unlocked;
+}  // namespace keyboardStatus
 
 struct KeyEvent {
     Time at;
@@ -19,6 +34,20 @@ struct KeyboardController {
     bool full = false;            // a byte is waiting to be read (status bit 0)
     bool delivering = false;      // IRQ 1 raised for `data` and not yet acknowledged
 };
+
+// When the controller's next key event falls due: never while it holds one not yet read.
+inline Time keyboardDueTime(const KeyboardController& k) {
+    return k.delivering || k.full || k.queue.empty() ? never : k.queue.front().at;
+}
+
+// Ports 60h and 64h.
+std::uint8_t keyboardRead(Pc& pc, std::uint16_t port);
+// The next key event is due: its code to port 60h, IRQ 1 raised.
+void deliverKey(Pc& pc);
+// The keyboard's due time changed: the event loop's copy follows.
+void keyboardChanged(Pc& pc);
+// A key event for the keyboard controller (PC thread only).
+void queueKey(Pc& pc, Time at, std::uint8_t code);
 
 // Scan codes that the demo and the BIOS know by name.
 namespace scan {

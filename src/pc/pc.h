@@ -6,6 +6,12 @@
 // access charges its cost to the clock; whenever the clock passes a due event (timer terminal
 // count, retrace, key) the event is processed, and with interrupts enabled the handler on its
 // vector runs at once, its own accesses advancing the clock with interrupts disabled.
+//
+// This header holds the machine itself (struct Pc), power-on and the program's run (pc.cpp),
+// and the inline fast paths of every access, which need the whole machine: charge and spend
+// (the rest of the clock in clock.h), in8 and out8 (the rest of the bus in bus.h). Each chip has
+// a file of its own: clock, bus, memory, ega and display (the beam, Input Status 1), timer (with
+// port 61h), pic, keyboard, sound_devices, bios; report.cpp passes trace events to the host.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "pc/bus.h"
 #include "pc/clock.h"
+#include "pc/display.h"
 #include "pc/ega.h"
 #include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
 #include "pc/sound_devices.h"
 #include "pc/timer.h"
 #include "pc/trace.h"
@@ -45,7 +55,7 @@ struct HostHooks {
     void (*event)(void* context, const Pc& pc, const Event& event) = nullptr;
     // The program waits for a key through the BIOS and the buffer is empty.
     void (*waitingForKey)(void* context, Pc& pc) = nullptr;
-    void (*audio)(void* context, const AudioEvent& event) = nullptr;
+    AudioReport audio = nullptr;
 };
 
 // The program called DOS terminate; unwinds the program's flow to runProgram.
@@ -164,21 +174,12 @@ void powerOn(Pc& pc, const PcConfig& config);
 using ProgramEntry = void (*)(Pc& pc, void* context);
 int runProgram(Pc& pc, ProgramEntry entry, void* context);
 
-// The event loop behind every access; called by the inline charges below.
-void processEvents(Pc& pc);
-
+// An access of `cost`: the clock moves, and the events it reaches are taken.
 inline void charge(Pc& pc, Time cost) {
     pc.now += cost;
     ++pc.accesses;
     if (pc.now >= pc.nextEvent) processEvents(pc);
 }
-
-// `count` accesses of `cost` each, exactly as that many charge() calls: the accesses that end
-// before the next event go at once, and every event is taken after the access that reaches it.
-void chargeAccesses(Pc& pc, Time cost, std::uint64_t count);
-
-// spend() for a cost not among the last few, or one that reaches an event.
-void spendLong(Pc& pc, std::uint64_t cycles);
 
 // A remembered conversion applied to the carried remainder: the units, and in `r` the remainder
 // that follows them. (cycles x N + r) / D with cycles x N = q x D + s and r, s < D is q or q + 1.
@@ -207,34 +208,34 @@ inline void spend(Pc& pc, std::uint64_t cycles) {
     }
     spendLong(pc, cycles);
 }
-// One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
-// Consecutive turns with nothing else in between are fast-forwarded to the next event, which
-// is exact: only an interrupt can change what such a loop reads.
-void pollTurn(Pc& pc, std::uint64_t cycles);
 
-// Ports.
-std::uint8_t in8(Pc& pc, std::uint16_t port);
-// A write to the device that owns the port, after its cost is charged.
-void portWrite(Pc& pc, std::uint16_t port, std::uint8_t value);
+// Ports. Input Status 1, which a program polls, goes straight to the adapter's beam; a sound
+// routine's accesses at every sample (the DSP's status and data, the first DAC's level and
+// strobes, the end of interrupt) straight to their device.
+inline std::uint8_t in8(Pc& pc, std::uint16_t port) {
+    charge(pc, pc.portCost);
+    if (port == port::inputStatus1 || port == port::inputStatus1Mono) return inputStatus1Read(pc);
+    if (port < pc.readOwner.size() && pc.readOwner[port] == PortOwner::blaster)
+        return dspRead(pc.sound.blaster, static_cast<std::uint16_t>(port - pc.sound.blaster.base), pc.now);
+    return portRead(pc, port);
+}
 inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
     charge(pc, pc.portCost);
-    // What an output routine writes at every sample is taken here: the first DAC's level and
-    // strobes, and the end of interrupt.
     if (port < pc.writeOwner.size()) {
         switch (pc.writeOwner[port]) {
-            case PortOwner::lpt1Data: {
-                ParallelPort& lpt = pc.sound.lpt[0];
-                if (value != lpt.data) {
-                    lpt.data = value;
-                    if (pc.host.audio) pc.host.audio(pc.host.context, AudioEvent{pc.now, AudioSource::lptDac1, value});
-                }
+            case PortOwner::lpt1Data:
+                lptDataWrite(pc.sound.lpt[0], AudioSource::lptDac1, value, pc.now, pc.host.audio, pc.host.context);
                 return;
-            }
-            case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;
+            case PortOwner::lpt1Control: lptControlWrite(pc.sound.lpt[0], value); return;
+            case PortOwner::blaster:
+                if (port == pc.sound.blaster.base + dsp::writeBuffer) {
+                    dspWrite(pc.sound.blaster, value, pc.now, pc.host.audio, pc.host.context);
+                    return;
+                }
+                break;
             case PortOwner::board:
-                if (port == port::picCommand && value == picEndOfInterrupt) {
-                    // Non-specific: the highest priority in service ends.
-                    pc.pic.inService &= static_cast<std::uint8_t>(pc.pic.inService - 1);
+                if (port == port::picCommand) {
+                    picCommandWrite(pc.pic, value);
                     return;
                 }
                 break;
@@ -243,39 +244,12 @@ inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
     }
     portWrite(pc, port, value);
 }
-// A word to a port pair: the low byte to `port`, the high byte to port + 1 (index/data pairs).
-void out16(Pc& pc, std::uint16_t port, std::uint16_t value);
 
-// Display memory at A000h, through the adapter's latches and write modes.
-// Before a change of display memory: the lines the beam has drawn since the last call.
-void scanDrawnLines(Pc& pc);
+// Before a change of display or text memory: the lines the beam has drawn of a frame being
+// taken are scanned as they were.
 inline void beforeDisplayWrite(Pc& pc) {
     if (pc.scanPending) scanDrawnLines(pc);
 }
-
-std::uint8_t vramRead(Pc& pc, std::uint16_t offset);
-void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
-// rep stosb into display memory: `count` writes of `value` from `offset` upward (wrapping).
-void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count);
-// rep movsb within display memory: for each byte, `cyclesPerByte` of work, a read of
-// source + i (which loads the latches), a write of destination + i; exactly as those calls one by
-// one, interrupts included.
-void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
-              std::uint64_t cyclesPerByte);
-
-// The colour text buffer at B800h (byte offsets).
-std::uint8_t textRead(Pc& pc, std::uint16_t offset);
-void textWrite(Pc& pc, std::uint16_t offset, std::uint8_t value);
-void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell);
-
-// BIOS data area (segment 0040h).
-std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset);
-std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset);
-void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value);
-void biosDataWrite16(Pc& pc, std::uint16_t offset, std::uint16_t value);
-
-void cli(Pc& pc);
-void sti(Pc& pc);
 
 // A handler routine of the program gets a far address that DOS can store in a vector.
 FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context);
@@ -305,20 +279,6 @@ void report(Pc& pc, const Event& event);
 ScreenEvent screenEvent(const Pc& pc);
 // A text screen line decoded from code page 437 to UTF-8 (for the trace and the terminal).
 std::string textLineUtf8(const Pc& pc, int row);
-
-// A key event for the keyboard controller (PC thread only).
-void queueKey(Pc& pc, Time at, std::uint8_t code);
-
-// Whether a vertical retrace is in progress now (Input Status 1 bit 3).
-bool inVerticalRetrace(const Pc& pc);
-
-// BIOS data area offsets.
-namespace bda {
-constexpr std::uint16_t lpt1 = 0x08, lpt2 = 0x0A, keyboardHead = 0x1A, keyboardTail = 0x1C,
-                        keyboardBuffer = 0x1E, keyboardBufferEnd = 0x3E, videoMode = 0x49, columns = 0x4A,
-                        pageSize = 0x4C, cursorPosition = 0x50, cursorShape = 0x60, activePage = 0x62,
-                        crtcBase = 0x63, tickCount = 0x6C, midnight = 0x70, rows = 0x84;
-}
 
 // Where the BIOS's own handlers and the program's handlers live, for vectors and tests.
 constexpr std::uint16_t biosSegment = 0xF000;

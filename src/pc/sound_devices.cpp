@@ -5,64 +5,7 @@
 namespace vd::pc {
 namespace {
 
-namespace dsp {
-constexpr std::uint16_t reset = 0x06, readData = 0x0A, writeBuffer = 0x0C, readStatus = 0x0E;
-constexpr std::uint8_t directOutput = 0x10, setTimeConstant = 0x40, speakerOn = 0xD1, speakerOff = 0xD3,
-                       version = 0xE1, resetAnswer = 0xAA;
-}  // namespace dsp
-
-void emit(Pc& pc, AudioSource source, std::uint8_t value) {
-    if (pc.host.audio) pc.host.audio(pc.host.context, AudioEvent{pc.now, source, value});
-}
-
-// What the card's output amplifier passes: the DAC level while the speaker is on, the zero level
-// while it is off.
-void reportBlaster(Pc& pc, SoundBlasterDsp& sb) {
-    const std::uint8_t audible = sb.speakerOn ? sb.dacLevel : 128;
-    if (audible == sb.reportedLevel) return;
-    sb.reportedLevel = audible;
-    emit(pc, AudioSource::soundBlaster, audible);
-}
-
-void dspWrite(Pc& pc, SoundBlasterDsp& sb, std::uint8_t value) {
-    sb.busyUntil = pc.now + dspBusyTime;
-    if (sb.command != 0) {
-        if (sb.command == dsp::directOutput) {
-            sb.dacLevel = value;
-            reportBlaster(pc, sb);
-        }
-        sb.command = 0;  // the time constant byte of 40h needs no more than being taken
-        return;
-    }
-    switch (value) {
-        case dsp::directOutput:
-        case dsp::setTimeConstant: sb.command = value; break;
-        case dsp::speakerOn:
-            sb.speakerOn = true;
-            reportBlaster(pc, sb);
-            break;
-        case dsp::speakerOff:
-            sb.speakerOn = false;
-            reportBlaster(pc, sb);
-            break;
-        case dsp::version:  // DSP 2.01
-            sb.readBuffer = {2, 1};
-            sb.readCount = 2;
-            sb.readNext = 0;
-            sb.readyAt = pc.now + dspBusyTime;
-            break;
-        default: break;  // other commands are not needed by a direct-output program
-    }
-}
-
-std::uint8_t blasterRead(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset) {
-    const bool waiting = sb.readNext < sb.readCount && pc.now >= sb.readyAt && !sb.resetHeld;
-    switch (offset) {
-        case dsp::readData: return waiting ? sb.readBuffer[sb.readNext++] : 0xFF;
-        case dsp::writeBuffer: return pc.now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F;
-        default: return waiting ? 0xFF : 0x7F;  // read-buffer status
-    }
-}
+void reportLevel(Pc& pc, SoundBlasterDsp& sb) { reportBlaster(sb, pc.now, pc.host.audio, pc.host.context); }
 
 void blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_t value) {
     if (offset == dsp::reset) {
@@ -72,7 +15,7 @@ void blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_
             sb.command = 0;
             sb.speakerOn = false;
             sb.dacLevel = 128;
-            reportBlaster(pc, sb);
+            reportLevel(pc, sb);
             sb.readBuffer = {dsp::resetAnswer, 0};
             sb.readCount = 1;
             sb.readNext = 0;
@@ -82,11 +25,33 @@ void blasterWrite(Pc& pc, SoundBlasterDsp& sb, std::uint16_t offset, std::uint8_
         sb.resetHeld = hold;
         return;
     }
-    if (offset == dsp::writeBuffer && !sb.resetHeld) dspWrite(pc, sb, value);
+    if (offset == dsp::writeBuffer) dspWrite(sb, value, pc.now, pc.host.audio, pc.host.context);
     // Writes to the data and status ports are taken and do nothing.
 }
 
 }  // namespace
+
+void dspCommand(SoundBlasterDsp& sb, std::uint8_t value, Time now, AudioReport report, void* context) {
+    switch (value) {
+        case dsp::directOutput:
+        case dsp::setTimeConstant: sb.command = value; break;
+        case dsp::speakerOn:
+            sb.speakerOn = true;
+            reportBlaster(sb, now, report, context);
+            break;
+        case dsp::speakerOff:
+            sb.speakerOn = false;
+            reportBlaster(sb, now, report, context);
+            break;
+        case dsp::version:  // DSP 2.01
+            sb.readBuffer = {2, 1};
+            sb.readCount = 2;
+            sb.readNext = 0;
+            sb.readyAt = now + dspBusyTime;
+            break;
+        default: break;  // other commands are not needed by a direct-output program
+    }
+}
 
 // The DSP takes reads of its data and the two status ports, and writes of those and of reset;
 // the rest of its 16 ports are free for another card. A parallel port has three registers: data
@@ -112,7 +77,7 @@ PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write) {
 std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port) {
     SoundBlasterDsp& sb = pc.sound.blaster;
     switch (owner) {
-        case PortOwner::blaster: return blasterRead(pc, sb, static_cast<std::uint16_t>(port - sb.base));
+        case PortOwner::blaster: return dspRead(sb, static_cast<std::uint16_t>(port - sb.base), pc.now);
         case PortOwner::lpt1Data: return pc.sound.lpt[0].data;
         case PortOwner::lpt1Control: return pc.sound.lpt[0].control;
         case PortOwner::lpt2Data: return pc.sound.lpt[1].data;
@@ -133,15 +98,12 @@ void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t 
         case PortOwner::lpt1Data:
         case PortOwner::lpt2Data: {
             const int i = owner == PortOwner::lpt1Data ? 0 : 1;
-            ParallelPort& lpt = pc.sound.lpt[i];
-            if (value != lpt.data) {
-                lpt.data = value;
-                emit(pc, i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value);
-            }
+            lptDataWrite(pc.sound.lpt[i], i == 0 ? AudioSource::lptDac1 : AudioSource::lptDac2, value, pc.now,
+                         pc.host.audio, pc.host.context);
             return;
         }
-        case PortOwner::lpt1Control: pc.sound.lpt[0].control = value; return;
-        case PortOwner::lpt2Control: pc.sound.lpt[1].control = value; return;
+        case PortOwner::lpt1Control: lptControlWrite(pc.sound.lpt[0], value); return;
+        case PortOwner::lpt2Control: lptControlWrite(pc.sound.lpt[1], value); return;
         default: return;  // the status register takes nothing
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/bus.h"
 #include "pc/clock.h"
 
 namespace vd::pc {
@@ -60,23 +61,77 @@ struct SoundDevices {
     std::array<ParallelPort, 2> lpt{};
 };
 
-// The DSP's timing: it answers a reset with AAh about 100 us after the reset line falls, and
-// its write buffer stays busy for a few microseconds after each byte it takes.
-constexpr Time dspResetTime = unitsFromMicroseconds(100);
-constexpr Time dspBusyTime = unitsFromMicroseconds(3);
-
-// Which device answers a port. The bus decodes each port to at most one device; the PC keeps
-// the answer for every port below 400h, worked out once at power-on.
-enum class PortOwner : std::uint8_t {
-    none, adapter, board, blaster,
-    lpt1Data, lpt1Status, lpt1Control, lpt2Data, lpt2Status, lpt2Control,  // in this order
-};
 
 // The sound device that takes a read (write = false) or a write of `port`, or none.
 PortOwner soundPortOwner(const Pc& pc, std::uint16_t port, bool write);
 // A read or write of a port that soundPortOwner gave to `owner`.
 std::uint8_t soundDeviceRead(Pc& pc, PortOwner owner, std::uint16_t port);
 void soundDeviceWrite(Pc& pc, PortOwner owner, std::uint16_t port, std::uint8_t value);
+// The DSP's timing: it answers a reset with AAh about 100 us after the reset line falls, and
+// its write buffer stays busy for a few microseconds after each byte it takes.
+constexpr Time dspResetTime = unitsFromMicroseconds(100);
+constexpr Time dspBusyTime = unitsFromMicroseconds(3);
+
+// Where the devices report each change of level (the host's audio hook and its context; the
+// hook may be null).
+using AudioReport = void (*)(void* context, const AudioEvent& event);
+
+// The DSP's ports (offsets from its base) and the commands it knows.
+namespace dsp {
+constexpr std::uint16_t reset = 0x06, readData = 0x0A, writeBuffer = 0x0C, readStatus = 0x0E;
+constexpr std::uint8_t directOutput = 0x10, setTimeConstant = 0x40, speakerOn = 0xD1, speakerOff = 0xD3,
+                       version = 0xE1, resetAnswer = 0xAA;
+constexpr std::uint8_t busy = 0x80;     // write buffer: busy; read-buffer status: a byte waits
+}  // namespace dsp
+
+// What the card's output amplifier passes: the DAC level while the speaker is on, the zero level
+// while it is off. Reported when it changes.
+inline void reportBlaster(SoundBlasterDsp& sb, Time now, AudioReport report, void* context) {
+    const std::uint8_t audible = sb.speakerOn ? sb.dacLevel : 128;
+    if (audible == sb.reportedLevel) return;
+    sb.reportedLevel = audible;
+    if (report) report(context, AudioEvent{now, AudioSource::soundBlaster, audible});
+}
+
+// A command byte to the DSP's write buffer (no command waiting for its data).
+void dspCommand(SoundBlasterDsp& sb, std::uint8_t value, Time now, AudioReport report, void* context);
+
+// A byte to the write buffer: a command, or the data byte of the one before. The buffer reads
+// busy for a moment after each.
+inline void dspWrite(SoundBlasterDsp& sb, std::uint8_t value, Time now, AudioReport report, void* context) {
+    if (sb.resetHeld) return;
+    sb.busyUntil = now + dspBusyTime;
+    if (sb.command == 0) {
+        dspCommand(sb, value, now, report, context);
+        return;
+    }
+    if (sb.command == dsp::directOutput) {
+        sb.dacLevel = value;
+        reportBlaster(sb, now, report, context);
+    }
+    sb.command = 0;  // the time constant byte of 40h needs no more than being taken
+}
+
+// A read of the DSP's data or status ports (offset from the base).
+inline std::uint8_t dspRead(SoundBlasterDsp& sb, std::uint16_t offset, Time now) {
+    const bool waiting = sb.readNext < sb.readCount && now >= sb.readyAt && !sb.resetHeld;
+    switch (offset) {
+        case dsp::readData: return waiting ? sb.readBuffer[sb.readNext++] : 0xFF;
+        case dsp::writeBuffer: return now < sb.busyUntil || sb.resetHeld ? 0xFF : 0x7F;
+        default: return waiting ? 0xFF : 0x7F;  // read-buffer status
+    }
+}
+
+// A byte on a parallel port's data lines: the DAC's level, reported when it changes.
+inline void lptDataWrite(ParallelPort& lpt, AudioSource dac, std::uint8_t value, Time now, AudioReport report,
+                         void* context) {
+    if (value == lpt.data) return;
+    lpt.data = value;
+    if (report) report(context, AudioEvent{now, dac, value});
+}
+// The control lines' strobes are taken and change nothing in the sound.
+inline void lptControlWrite(ParallelPort& lpt, std::uint8_t value) { lpt.control = value; }
+
 // Port 61h bits 0/1 or timer channel 2 changed.
 void speakerLineChanged(Pc& pc);
 

@@ -1,4 +1,5 @@
-// The 8253/8254 programmable interval timer (channels 0 and 2) and the 8259 interrupt controller.
+// The 8253/8254 programmable interval timer (channels 0 and 2) and port 61h, the system control
+// port that gates timer 2 onto the speaker. timer.cpp holds the port reads and writes.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -7,19 +8,22 @@
 
 namespace vd::pc {
 
+struct Pc;
+
 namespace port {
-constexpr std::uint16_t picCommand = 0x20;
-constexpr std::uint16_t picData = 0x21;
 constexpr std::uint16_t timer0 = 0x40;
 constexpr std::uint16_t timer1 = 0x41;
 constexpr std::uint16_t timer2 = 0x42;
 constexpr std::uint16_t timerControl = 0x43;
-constexpr std::uint16_t keyboardData = 0x60;
 constexpr std::uint16_t systemControl = 0x61;  // bit 0 timer 2 gate, bit 1 speaker data
-constexpr std::uint16_t keyboardStatus = 0x64;
 }  // namespace port
 
-constexpr std::uint8_t picEndOfInterrupt = 0x20;  // non-specific EOI command
+// Port 61h.
+namespace systemControl {
+constexpr std::uint8_t timer2Gate = 0x01, speakerData = 0x02;
+constexpr std::uint8_t refreshToggle = 0x10;  // read: flips with each memory refresh request
+constexpr std::uint8_t timer2Output = 0x20;   // read
+}  // namespace systemControl
 
 struct TimerChannel {
     std::uint8_t mode = 3;         // 0..5; the demo uses 2 (rate generator) and 3 (square wave)
@@ -41,11 +45,16 @@ struct Timer {
     bool speakerData = false;      // port 61h bit 1
 };
 
-struct InterruptController {
-    std::uint8_t requests = 0;     // IRR: one held request per line
-    std::uint8_t inService = 0;    // ISR
-    std::uint8_t mask = 0;         // IMR
-    std::uint32_t lostIrq0 = 0;    // requests that came while one was already held
-};
+// The time between two terminal counts of channel 0 (its IRQ 0).
+inline Time irq0Period(const Timer& timer) {
+    return static_cast<Time>(timer.channels[0].count) * unitsPerPitTick;
+}
+
+// Ports 40h-42h (a channel's count), 43h (the control word, write only) and 61h.
+std::uint8_t timerDataRead(Pc& pc, int channel);
+void timerDataWrite(Pc& pc, int channel, std::uint8_t value);
+void timerControlWrite(Pc& pc, std::uint8_t value);
+std::uint8_t systemControlRead(const Pc& pc);
+void systemControlWrite(Pc& pc, std::uint8_t value);
 
 }  // namespace vd::pc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/pc.h"
@@ -162,6 +163,55 @@ TEST(Retrace, FastForwardedPollingGivesTheSameRunAsPollingEveryRead) {
     }
     EXPECT_EQ(ends[0], ends[1]);
     EXPECT_EQ(calls[0], calls[1]);
+}
+
+// The wait for a status bit against the loop of reads it stands for: every read at the same
+// time, every interrupt at the same point, with polls skipped or not.
+TEST(Retrace, AStatusWaitIsExactlyItsLoopOfReadsAcrossInterrupts) {
+    struct Run {
+        Time end;
+        std::uint64_t accesses, calls;
+        Time lastCall;
+        std::uint8_t value;
+    };
+    std::vector<Run> runs;
+    for (const bool wait : {false, true}) {
+        for (const bool fastForward : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "wait " << wait << " fast-forward " << fastForward);
+            auto pc = makePc("486", "vga");
+            pc->fastForward = fastForward;
+            Counter counter;
+            counter.workCycles = 90;
+            dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+            programTimer0(*pc, 59);
+            std::uint8_t value = 0;
+            for (int frame = 0; frame < 12; ++frame) {
+                if (wait) {
+                    waitInputStatus1(*pc, inputStatus::verticalRetrace, 0);
+                    value = waitInputStatus1(*pc, inputStatus::verticalRetrace, inputStatus::verticalRetrace);
+                    waitInputStatus1(*pc, inputStatus::displayEnableOff, 0);  // the end of the blank
+                } else {
+                    while (in8(*pc, port::inputStatus1) & inputStatus::verticalRetrace) {
+                    }
+                    while (!((value = in8(*pc, port::inputStatus1)) & inputStatus::verticalRetrace)) {
+                    }
+                    while (in8(*pc, port::inputStatus1) & inputStatus::displayEnableOff) {
+                    }
+                }
+                spend(*pc, 700);
+            }
+            EXPECT_FALSE(inVerticalRetrace(*pc));
+            runs.push_back({pc->now, pc->accesses, counter.calls, counter.lastAt, value});
+        }
+    }
+    EXPECT_GT(runs[0].calls, 12u * 200u);  // the waits crossed many interrupts
+    for (const Run& r : runs) {
+        EXPECT_EQ(r.end, runs[0].end);
+        EXPECT_EQ(r.accesses, runs[0].accesses);
+        EXPECT_EQ(r.calls, runs[0].calls);
+        EXPECT_EQ(r.lastCall, runs[0].lastCall);
+        EXPECT_EQ(r.value, inputStatus::verticalRetrace | inputStatus::displayEnableOff);
+    }
 }
 
 TEST(Clock, SpendIsInterruptibleAndExactOverManyCalls) {

@@ -1,0 +1,176 @@
+#include "pc/clock.h"
+
+#include <algorithm>
+
+#include "pc/bios.h"
+#include "pc/pc.h"
+
+namespace vd::pc {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;  // for cycle conversions without overflow
+
+// The rarer events stay out of the event loop's way.
+[[gnu::noinline]] void syncEvent(Pc& pc) {
+    pc.nextSync += pc.syncInterval;
+    if (pc.host.sync) pc.host.sync(pc.host.context, pc);
+}
+
+// Process every event that is due at the current time. Returns when none is. nextEvent is kept
+// current by everything that moves a due time, so it is trusted on entry.
+void processDue(Pc& pc) {
+    while (pc.now >= pc.nextEvent) {
+        const Time t = pc.nextEvent;
+        if (pc.timer.nextIrq0 == t) {
+            raiseIrq(pc.pic, 0);
+            pc.timer.nextIrq0 += irq0Period(pc.timer);
+        } else if (pc.nextRetrace == t) {
+            beginRetrace(pc);
+        } else if (pc.nextDisplayStart == t) {
+            beginDisplay(pc);
+        } else if (pc.nextSync == t) {
+            syncEvent(pc);
+        } else {
+            deliverKey(pc);
+        }
+        scheduleNext(pc);
+    }
+}
+
+void callVector(Pc& pc, std::uint8_t vector) {
+    const FarPtr target = pc.vectors[vector];
+    if (target.segment == programHandlerSegment) {
+        const std::size_t index = target.offset / 16;
+        if (index < pc.handlers.size()) pc.handlers[index].handler(pc, pc.handlers[index].context);
+    } else if (target == biosTimerHandler) {
+        bios::timerInterrupt(pc);
+    } else if (target == biosKeyboardHandler) {
+        bios::keyboardInterrupt(pc);
+    }
+    // Anything else is the BIOS's bare iret.
+}
+
+// The processor takes the requests the interrupt controller passes, one handler after another,
+// while its interrupt flag is set.
+void dispatchInterrupts(Pc& pc) {
+    while (pc.interruptsEnabled) {
+        const int line = deliverableIrq(pc.pic);
+        if (line < 0) return;
+        acknowledgeIrq(pc.pic, line);
+        pc.interruptsEnabled = false;
+        ++pc.handlerDepth;
+        const Time entered = pc.now;
+        charge(pc, pc.interruptCost);
+        callVector(pc, static_cast<std::uint8_t>(0x08 + line));
+        if (pc.handlerDepth == 1) pc.handlerTime += pc.now - entered;
+        --pc.handlerDepth;
+        pc.interruptsEnabled = true;  // iret restores the flags of the interrupted flow
+        processDue(pc);
+    }
+}
+
+// Charge a long stretch of time in pieces, so that events fall inside it at their own time.
+void chargeInterruptible(Pc& pc, Time units) {
+    while (units > 0) {
+        const Time step = pc.nextEvent > pc.now ? std::min(units, pc.nextEvent - pc.now) : 1;
+        pc.now += step;
+        units -= step;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
+}  // namespace
+
+void scheduleNext(Pc& pc) {
+    Time next = pc.timer.nextIrq0;
+    if (pc.nextRetrace < next) next = pc.nextRetrace;
+    if (pc.nextDisplayStart < next) next = pc.nextDisplayStart;
+    if (pc.nextSync < next) next = pc.nextSync;
+    if (pc.keyboardDue < next) next = pc.keyboardDue;
+    pc.nextEvent = next;
+}
+
+void processEvents(Pc& pc) {
+    if (pc.processingEvents) {
+        // Inside an event's own work (a host hook): the outer loop picks the rest up.
+        return;
+    }
+    pc.processingEvents = true;
+    try {
+        processDue(pc);
+    } catch (...) {
+        pc.processingEvents = false;
+        throw;
+    }
+    pc.processingEvents = false;
+    // processDue has scheduled the next event, and so does each handler's return.
+    if (pc.interruptsEnabled) dispatchInterrupts(pc);
+}
+
+Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
+    Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    if (memo.cycles == cycles) {
+        std::uint64_t r = 0;
+        const Time units = memoUnits(pc, memo, r);
+        pc.cycleRemainder = r;
+        return units;
+    }
+    std::uint64_t product = 0;
+    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) {
+        memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+        return cyclesToUnits(pc, cycles);
+    }
+    // A product beyond 64 bits (a very long stretch): the wide division.
+    const Wide total =
+        static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
+    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
+    return static_cast<Time>(total / pc.cycleDenominator);
+}
+
+std::uint64_t accessesToEvent(const Pc& pc, Time cost) {
+    if (cost == 0) return ~std::uint64_t{0};
+    if (pc.nextEvent <= pc.now) return 1;
+    return (pc.nextEvent - pc.now - 1) / cost + 1;
+}
+
+void chargeAccesses(Pc& pc, Time cost, std::uint64_t count) {
+    while (count > 0) {
+        const std::uint64_t n = std::min(count, accessesToEvent(pc, cost));
+        pc.now += cost * n;
+        pc.accesses += n;
+        count -= n;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
+void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
+
+void pollTurn(Pc& pc, std::uint64_t cycles) {
+    const bool repeated = pc.lastPollAccess == pc.accesses;
+    chargeInterruptible(pc, cyclesToUnits(pc, cycles));
+    ++pc.accesses;
+    if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
+        // Nothing but an event can change what the loop reads: skip the turns before it.
+        const Time perTurn = static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator /
+                                               pc.cycleDenominator) + 1;  // rounded up: never overshoots
+        const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
+        if (turns > 0) {
+            pc.now += cyclesToUnits(pc, cycles * turns);
+            pc.accesses += turns;
+        }
+    }
+    pc.lastPollAccess = pc.accesses;
+}
+
+void cli(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = false;
+}
+
+void sti(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = true;
+    if (pc.handlerDepth == 0) dispatchInterrupts(pc);
+}
+
+}  // namespace vd::pc

@@ -1,0 +1,134 @@
+#include "pc/display.h"
+
+#include <algorithm>
+
+#include "pc/pc.h"
+
+namespace vd::pc {
+namespace {
+
+// Lines of a frame, for the vertical blank: the adapter's 350-line modes run 366 lines a
+// frame on the EGA (21.85 kHz), 449 on the VGA; the vertical blank and retrace are the rest.
+// Input Status 1 bit 3 is high for the retrace pulse, about two lines; the picture starts
+// after the blank, about 16 lines (0.7 ms) after the retrace began.
+constexpr std::uint64_t retraceLines = 2;
+constexpr std::uint64_t blankLines = 16;
+
+[[gnu::noinline]] void finishFrame(Pc& pc) {
+    if (!pc.scanPending) return;
+    pc.scanPending = false;
+    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, pc.frame.height);
+    pc.host.frame(pc.host.context, pc.frame);
+}
+
+// How far into its frame the beam is: retrace n begins at n x framePeriod. The event loop has
+// begun the current frame's retrace by the time anything reads this, so a subtraction does.
+Time framePhase(const Pc& pc) {
+    const Time start = pc.nextRetrace - pc.framePeriod;
+    if (pc.now >= start && pc.now < pc.nextRetrace) return pc.now - start;
+    return pc.now % pc.framePeriod;
+}
+
+}  // namespace
+
+void setDisplayTiming(Pc& pc) {
+    pc.framePeriod = unitsPerSecond / pc.adapter->refreshHz;
+    const std::uint64_t lines = pc.adapter->vga ? 449 : 366;
+    pc.retraceLength = pc.framePeriod * retraceLines / lines;
+    pc.displayDelay = pc.framePeriod * blankLines / lines;
+    pc.nextRetrace = pc.framePeriod;
+    pc.nextDisplayStart = never;
+}
+
+[[gnu::noinline]] void beginRetrace(Pc& pc) {
+    finishFrame(pc);
+    ++pc.retraces;
+    pc.ega.latchedStart = static_cast<std::uint16_t>(pc.ega.crtc[crtc::startHigh] << 8 | pc.ega.crtc[crtc::startLow]);
+    pc.nextDisplayStart = pc.nextRetrace + pc.displayDelay;
+    pc.nextRetrace += pc.framePeriod;
+    if (pc.host.sync) pc.host.sync(pc.host.context, pc);
+}
+
+[[gnu::noinline]] void beginDisplay(Pc& pc) {
+    const Time started = pc.nextDisplayStart;
+    pc.nextDisplayStart = never;
+    pc.ega.shown = egaCaptureDisplay(pc.ega);
+    if (pc.host.frame && (!pc.host.wantFrame || pc.host.wantFrame(pc.host.context, pc.retraces))) {
+        pc.frame.number = pc.retraces;
+        pc.frame.time = started;
+        egaBeginFrame(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame);
+        // The picture fills the time to the next retrace: 350 of the EGA's 366 lines a frame
+        // (400 of the VGA's 449), whatever the mode's own line count.
+        const Time active = pc.framePeriod - pc.displayDelay;
+        pc.lineTime = std::max<Time>(1, active / static_cast<Time>(pc.frame.height));
+        pc.scannedLines = 0;
+        pc.scanPending = true;
+    }
+}
+
+void scanDrawnLines(Pc& pc) {
+    const Time since = pc.now - pc.frame.time;
+    const int drawn = static_cast<int>(std::min<Time>(since / pc.lineTime, static_cast<Time>(pc.frame.height)));
+    if (drawn <= pc.scannedLines) return;
+    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, drawn);
+    pc.scannedLines = drawn;
+}
+
+bool inVerticalRetrace(const Pc& pc) { return framePhase(pc) < pc.retraceLength; }
+
+namespace {
+
+// What a read of Input Status 1 now gives; `change` is when that value next changes.
+std::uint8_t statusNow(Pc& pc, Time& change) {
+    const Time phase = framePhase(pc);
+    const bool retrace = phase < pc.retraceLength;
+    const bool blank = phase < pc.displayDelay;
+    change = pc.now - phase + (retrace ? pc.retraceLength : blank ? pc.displayDelay : pc.framePeriod);
+    // Reading Input Status 1 puts the attribute controller's flip-flop to index.
+    pc.ega.attributeFlipFlopData = false;
+    return static_cast<std::uint8_t>((retrace ? inputStatus::verticalRetrace : 0) |
+                                     (blank ? inputStatus::displayEnableOff : 0));
+}
+
+// The further reads of a polling loop that give the same value (those that end before it
+// changes and before an event is due) all at once.
+void skipSameReads(Pc& pc, Time change) {
+    const Time limit = std::min(change, pc.nextEvent);
+    if (limit > pc.now) {
+        const Time reads = (limit - pc.now - 1) / pc.portCost;
+        pc.now += reads * pc.portCost;
+        pc.accesses += reads;
+    }
+}
+
+}  // namespace
+
+std::uint8_t inputStatus1Read(Pc& pc) {
+    Time change = 0;
+    const std::uint8_t value = statusNow(pc, change);
+    // A retrace-polling loop: the second read in a row of the same value.
+    if (pc.fastForward && pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue)
+        skipSameReads(pc, change);
+    pc.lastStatusAccess = pc.accesses;
+    pc.lastStatusValue = value;
+    return value;
+}
+
+std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
+    for (;;) {
+        charge(pc, pc.portCost);
+        Time change = 0;
+        const std::uint8_t value = statusNow(pc, change);
+        const bool ends = (value & mask) == want;
+        const bool repeated = pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue;
+        // The loop does nothing but read: from its first read on, the reads that give the same
+        // value and cannot end it go at once, interrupts or not in between. The read that ends
+        // it is taken as in8 takes it.
+        if (pc.fastForward && (repeated || !ends)) skipSameReads(pc, change);
+        pc.lastStatusAccess = pc.accesses;
+        pc.lastStatusValue = value;
+        if (ends) return value;
+    }
+}
+
+}  // namespace vd::pc

@@ -1,0 +1,117 @@
+#include "pc/memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/pc.h"
+
+namespace vd::pc {
+std::uint8_t vramRead(Pc& pc, std::uint16_t offset) {
+    charge(pc, pc.memoryCost);
+    return egaRead(pc.ega, offset);
+}
+
+void vramWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    charge(pc, pc.memoryCost);
+    beforeDisplayWrite(pc);
+    egaWrite(pc.ega, offset, value);
+}
+
+void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t count) {
+    // rep stosb: one bus write per byte; interruptible between bytes.
+    while (count > 0) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, accessesToEvent(pc, pc.memoryCost)));
+        beforeDisplayWrite(pc);
+        for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
+        offset = static_cast<std::uint16_t>(offset + chunk);
+        count -= chunk;
+        pc.now += pc.memoryCost * chunk;
+        pc.accesses += chunk;
+        if (pc.now >= pc.nextEvent) processEvents(pc);
+    }
+}
+
+void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
+              std::uint64_t cyclesPerByte) {
+    Ega& ega = pc.ega;
+    // A latch copy (write mode 1, read mode 0) moving down or in place within the planes, with no
+    // picture being taken: the bytes that surely end before the next event go at once. Converting
+    // their cycles together carries the remainder exactly as byte by byte would.
+    const bool downward = destination <= source && source + count <= 0x10000u;
+    std::uint64_t product = 0;
+    const bool small = !__builtin_mul_overflow(cyclesPerByte, pc.cycleNumerator, &product);
+    const Time mostPerByte = small ? product / pc.cycleDenominator + 1 + 2 * pc.memoryCost : 0;
+    std::uint32_t i = 0;
+    while (i < count) {
+        const auto from = static_cast<std::uint16_t>(source + i);
+        const auto to = static_cast<std::uint16_t>(destination + i);
+        if (downward && small && !pc.scanPending && egaLatchCopy(ega) && pc.nextEvent > pc.now) {
+            const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
+            const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
+            if (n >= 2) {
+                pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
+                pc.accesses += 2 * n;
+                const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+                for (int p = 0; p < 4; ++p) {
+                    ega.latches[p] = ega.planes[p][from + n - 1];
+                    if (mapMask >> p & 1) std::memmove(&ega.planes[p][to], &ega.planes[p][from], n);
+                }
+                i += n;
+                continue;
+            }
+        }
+        // One byte: rep movsb's work, the read that loads the latches, the write.
+        const std::uint64_t remainder = pc.cycleRemainder;
+        const Time work = cyclesToUnits(pc, cyclesPerByte);
+        if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
+            // Nothing falls due inside this byte: the three steps without their event checks.
+            pc.now += work + 2 * pc.memoryCost;
+            pc.accesses += 2;
+            const std::uint8_t value = egaRead(ega, from);
+            beforeDisplayWrite(pc);
+            egaWrite(ega, to, value);
+        } else {
+            pc.cycleRemainder = remainder;  // spend converts again
+            spend(pc, cyclesPerByte);
+            const std::uint8_t value = vramRead(pc, from);
+            vramWrite(pc, to, value);
+        }
+        ++i;
+    }
+}
+
+std::uint8_t textRead(Pc& pc, std::uint16_t offset) {
+    charge(pc, pc.memoryCost);
+    return pc.ega.text[offset & 0x7FFF];
+}
+void textWrite(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    charge(pc, pc.memoryCost);
+    beforeDisplayWrite(pc);
+    pc.ega.text[offset & 0x7FFF] = value;
+}
+void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell) {
+    charge(pc, 2 * pc.memoryCost);  // a word on the adapter's 8-bit bus is two cycles
+    beforeDisplayWrite(pc);
+    pc.ega.text[offset & 0x7FFF] = static_cast<std::uint8_t>(cell);
+    pc.ega.text[(offset + 1) & 0x7FFF] = static_cast<std::uint8_t>(cell >> 8);
+}
+
+std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset) {
+    spend(pc, 3);
+    return pc.biosData[offset & 0xFF];
+}
+std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset) {
+    spend(pc, 5);
+    return static_cast<std::uint16_t>(pc.biosData[offset & 0xFF] | pc.biosData[(offset + 1) & 0xFF] << 8);
+}
+void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value) {
+    spend(pc, 3);
+    pc.biosData[offset & 0xFF] = value;
+}
+void biosDataWrite16(Pc& pc, std::uint16_t offset, std::uint16_t value) {
+    spend(pc, 5);
+    pc.biosData[offset & 0xFF] = static_cast<std::uint8_t>(value);
+    pc.biosData[(offset + 1) & 0xFF] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace vd::pc
