@@ -7,6 +7,7 @@ vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals
 
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
+  src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
   src/host/frame_image.cpp
@@ -15,9 +16,12 @@ vd_library(vd_host_core SOURCES
   src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
+  src/host/live_clock.cpp
+  src/host/live_input.cpp
+  src/host/live_screen.cpp
   LIBS vd_pc vd_host_output PkgConfig::SDL2)
 
-vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core)
+vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)
