@@ -8,6 +8,7 @@ vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals
 
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
+  src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
   src/host/frame_image.cpp
@@ -16,6 +17,9 @@ vd_library(vd_host_core SOURCES
   src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
+  src/host/live_clock.cpp
+  src/host/live_input.cpp
+  src/host/live_screen.cpp
   LIBS vd_pc vd_host_output PkgConfig::SDL2)
 
 # The audio: reconstruction of the devices' levels at 48 kHz and the WAV writer.
@@ -26,7 +30,7 @@ target_compile_definitions(vd_host_core PRIVATE VD_HAVE_AUDIO_RENDER=1)
 # --export-assets: the fonts and the logo as PNG pictures.
 vd_library(vd_host_assets SOURCES src/host/assets_export.cpp LIBS vd_data_fonts vd_host_core)
 
-vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core vd_shell)
+vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core vd_shell)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)

@@ -13,13 +13,19 @@ namespace vd::host {
 HeadlessResult runHeadless(const HeadlessOptions& options) {
     auto demo = std::make_unique<Demo>();  // 64 KB of scratch and the driver's tables
     loadDemo(*demo);
-    return runProgramHeadless(options, Program{&demoMain, demo.get()});
+    if (!options.sections.names.empty()) return runProgramHeadless(options, Program{&demoMain, demo.get()});
+    HeadlessOptions withSections = options;
+    withSections.sections = demoSections();
+    return runProgramHeadless(withSections, Program{&demoMain, demo.get()});
 }
 
 LiveResult runLiveDemo(const LiveOptions& options) {
     auto demo = std::make_unique<Demo>();
     loadDemo(*demo);
-    return runLive(options, Program{&demoMain, demo.get()});
+    if (!options.sections.names.empty()) return runLive(options, Program{&demoMain, demo.get()});
+    LiveOptions withSections = options;
+    withSections.sections = demoSections();
+    return runLive(withSections, Program{&demoMain, demo.get()});
 }
 
 HeadlessResult runMusicHeadless(const HeadlessOptions& options, const MusicChoice& choice) {

@@ -151,11 +151,8 @@ MenuResult runMenu(pc::Pc& pc, Demo& demo) {
     } while (step == RunStep::reselect);
     if (step == RunStep::quit) return {};
     if (pc.tracing)
-        pc::report(pc, pc::TraceEvent("menu")
-                           .add("stars", static_cast<std::int64_t>(result.starCount))
-                           .add("device", static_cast<std::int64_t>(menu.deviceChoice))
-                           .add("rate", static_cast<std::int64_t>(result.rateKhz))
-                           .add("output", outputName(menu.outputRoutine)));
+        pc::report(pc, pc::MenuEvent{static_cast<int>(result.starCount), static_cast<int>(menu.deviceChoice),
+                                     static_cast<int>(result.rateKhz), outputName(menu.outputRoutine)});
     return result;
 }
 

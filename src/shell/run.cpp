@@ -30,14 +30,7 @@ constexpr std::uint8_t lineFeed = 0x0A;
 
 void reportSection(pc::Pc& pc, const Demo& demo, const char* name, const char* phase) {
     if (!pc.tracing) return;
-    const sound::PlayerState& player = demo.sound.player;
-    pc::report(pc, pc::TraceEvent("section")
-                       .add("name", name)
-                       .add("phase", phase)
-                       .add("retraces", static_cast<std::int64_t>(pc.retraces))
-                       .add("order", static_cast<std::int64_t>(player.songLength) - player.ordersLeft)
-                       .add("pattern", static_cast<std::int64_t>(player.currentPattern))
-                       .add("row", static_cast<std::int64_t>(64 - player.rowsLeft)));
+    pc::report(pc, pc::SectionEvent{name, phase, pc.retraces, demo.sound.player.place(), {}});
 }
 
 void runSlot(pc::Pc& pc, Demo& demo, const SectionSlot& slot) {

@@ -117,9 +117,7 @@ void initSound(pc::Pc& pc, SoundDriver& driver, std::uint8_t rateKhz) {
     pc::spend(pc, driver.mixTable.size() * cost::mixTableEntry + (1712 - 11) * cost::stepTableEntry +
                       converted * cost::convertByte);
     if (pc.tracing) {
-        pc::report(pc, pc::TraceEvent("sound_init")
-                           .add("rate", static_cast<std::int64_t>(r))
-                           .add("divisor", static_cast<std::int64_t>(driver.timerDivisor)));
+        pc::report(pc, pc::SoundInitEvent{static_cast<int>(r), driver.timerDivisor});
     }
 }
 
@@ -155,7 +153,7 @@ void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine) {
     pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &driver));
     writeTimer(pc, pc::port::timer2, pit::channel2SquareWave, pit::speakerCarrierCount);
     writeTimer(pc, pc::port::timer0, pit::channel0RateGenerator, driver.timerDivisor);
-    if (pc.tracing) pc::report(pc, pc::TraceEvent("sound_start").add("routine", routineName(routine)));
+    if (pc.tracing) pc::report(pc, pc::SoundStartEvent{routineName(routine)});
     pc::sti(pc);
 }
 

@@ -198,10 +198,7 @@ void playerTick(pc::Pc& pc, SoundDriver& driver) {
         readRow(driver);
         cycles += cost::playerRow + 4 * cost::playerCell;
         if (pc.tracing) {
-            pc::report(pc, pc::TraceEvent("row")
-                               .add("order", static_cast<std::int64_t>(static_cast<std::uint8_t>(p.orderPointer - 1)))
-                               .add("pattern", static_cast<std::int64_t>(p.currentPattern))
-                               .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+            pc::report(pc, pc::RowEvent{{static_cast<std::uint8_t>(p.orderPointer - 1), p.currentPattern, p.row()}});
         }
     }
     cycles += applyEffects(driver);
@@ -305,10 +302,7 @@ bool PositionWatch::stillToCome(pc::Pc& pc, const SoundDriver& driver) {
     lookedAt = now;
     reachable = positionReachable(driver, position);
     if (!reachable && pc.tracing) {
-        pc::report(pc, pc::TraceEvent("unreachable")
-                           .add("pattern", static_cast<std::int64_t>(position >> 8))
-                           .add("row", static_cast<std::int64_t>(position & 0xFF))
-                           .add("order", static_cast<std::int64_t>(static_cast<std::uint8_t>(p.orderPointer - 1))));
+        pc::report(pc, pc::UnreachableEvent{position >> 8, position & 0xFF, static_cast<std::uint8_t>(p.orderPointer - 1)});
     }
     return reachable;
 }
@@ -340,10 +334,7 @@ void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order) {
     const auto n = static_cast<std::uint8_t>(std::min<std::uint16_t>(order, p.songLength));
     TimerHeldOff held(pc);
     if (pc.tracing) {
-        pc::report(pc, pc::TraceEvent("jump")
-                           .add("order", static_cast<std::int64_t>(n))
-                           .add("pattern", static_cast<std::int64_t>(p.currentPattern))
-                           .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+        pc::report(pc, pc::JumpEvent{{n, p.currentPattern, p.row()}});
     }
     p.orderPointer = n;
     p.ordersLeft = static_cast<std::uint8_t>(p.songLength - n + 1);

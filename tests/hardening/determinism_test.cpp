@@ -121,7 +121,7 @@ TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
         ASSERT_EQ(a.result.exitCode, 0) << a.result.error;
         ASSERT_EQ(b.result.exitCode, 0) << b.result.error;
         // The run went everywhere and produced real pictures and sound.
-        EXPECT_EQ(a.sectionsEntered.size(), sectionNames().size());
+        EXPECT_EQ(a.sectionsEntered.size(), demoSections().names.size());
         EXPECT_GT(a.distinctFrames, 500u);
         EXPECT_GT(a.wavBytes, 1'000'000u);
 

@@ -40,7 +40,7 @@ struct ModelDemo {
 
     void setFlag(pc::Pc& pc, std::uint8_t value) {
         if (skipFlag != value)
-            pc::report(pc, pc::TraceEvent("flag").add("name", "skip").add("value", static_cast<std::int64_t>(value)));
+            pc::report(pc, pc::FlagEvent{"skip", value});
         skipFlag = value;
     }
 
@@ -57,14 +57,14 @@ struct ModelDemo {
                                     {"starfield", Kind::takesAtStart, 2}, {"flash", Kind::ignores, 0},
                                     {"scroller", Kind::takesAtStart, 5}, {"jelly", Kind::takesAtStart, 5}};
         for (const Section& s : sections) {
-            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "enter"));
+            pc::report(pc, pc::SectionEvent{s.name, "enter", pc.retraces, {}, {}});
             for (int f = 0; f < s.preparation; ++f) waitRetraceStart(pc);
             if (s.kind == Kind::takesAtStart && self.skipFlag) self.setFlag(pc, 0);
             for (int f = 0; f < self.length; ++f) {
                 waitRetraceStart(pc);
                 if (s.kind != Kind::ignores && self.skipFlag) break;
             }
-            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "leave"));
+            pc::report(pc, pc::SectionEvent{s.name, "leave", pc.retraces, {}, {}});
         }
         pc::dos::terminate(pc, 0);
     }
@@ -100,7 +100,8 @@ TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
         HeadlessOptions options;
         options.keys = {};
         options.collectTrace = true;
-        options.skipTo = sectionIndex(c.target);
+        options.sections = {{"opening", "planes", "starfield", "flash", "scroller", "jelly"}, -1};
+        options.skipTo = options.sections.index(c.target);
         const HeadlessResult r = runProgramHeadless(options, Program{&ModelDemo::main, &demo});
         ASSERT_EQ(r.exitCode, 0) << r.error;
         for (const auto& [name, frames] : sectionFrames(r.trace)) {
@@ -249,8 +250,8 @@ TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {
 TEST(Progress, LineShowsSectionPositionFramesSpeedAndTimeLeft) {
     Progress p;
     p.label = "out.mp4";
-    observeProgress(p, pc::TraceEvent("section").add("name", "jelly").add("phase", "enter"));
-    observeProgress(p, pc::TraceEvent("row").add("order", std::int64_t{45}).add("pattern", std::int64_t{0x2A}).add("row", std::int64_t{16}));
+    observeProgress(p, pc::SectionEvent{"jelly", "enter", 0, {}, {}});
+    observeProgress(p, pc::RowEvent{{45, 0x2A, 16}});
     p.expectedEnd = 200 * pc::unitsPerSecond;
     // 100 s of the run in 10 s of host time: 10x, and 100 s of the run left take 10 s more.
     EXPECT_EQ(progressLine(p, 100 * pc::unitsPerSecond, 6000, 10.0),

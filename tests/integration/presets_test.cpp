@@ -9,6 +9,7 @@
 
 #include "host/headless.h"
 #include "host/script.h"
+#include "host/trace_lines.h"
 
 namespace vd::host {
 namespace {

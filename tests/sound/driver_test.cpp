@@ -220,11 +220,19 @@ TEST(DriverControl, StartAndStopProgramTheTimerAndTheVector) {
     EXPECT_TRUE(pc.interruptsEnabled);
 }
 
+// The driver's events in a few words each.
 struct TraceLog {
     std::vector<std::string> lines;
 };
-void traceTo(void* context, const Pc&, const pc::TraceEvent& e) {
-    static_cast<TraceLog*>(context)->lines.push_back(e.name + e.fields);
+void traceTo(void* context, const Pc&, const pc::Event& e) {
+    std::string line(pc::eventName(e));
+    if (const auto* init = std::get_if<pc::SoundInitEvent>(&e))
+        line += " rate " + std::to_string(init->rate) + " divisor " + std::to_string(init->divisor);
+    else if (const auto* start = std::get_if<pc::SoundStartEvent>(&e))
+        line += " " + std::string(start->routine);
+    else if (const auto* row = std::get_if<pc::RowEvent>(&e))
+        line += " " + std::to_string(row->at.order) + " " + std::to_string(row->at.pattern) + " " + std::to_string(row->at.row);
+    static_cast<TraceLog*>(context)->lines.push_back(line);
 }
 
 TEST(DriverControl, TraceRecordsSetUpStartAndEachNewRow) {
@@ -232,16 +240,16 @@ TEST(DriverControl, TraceRecordsSetUpStartAndEachNewRow) {
     Pc& pc = *rig->pc;
     TraceLog log;
     pc.host.context = &log;
-    pc.host.trace = &traceTo;
+    pc.host.event = &traceTo;
     pc.tracing = true;
     initSound(pc, rig->demo->sound, 8);
     startSound(pc, rig->demo->sound, &parallelDacOutput);
     ticks(*rig, 6);
     ASSERT_EQ(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[0], R"(sound_init,"rate":8,"divisor":149)");
-    EXPECT_EQ(log.lines[1], R"(sound_start,"routine":"parallelDac")");
-    EXPECT_EQ(log.lines[2], R"(row,"order":0,"pattern":2,"row":0)");
-    EXPECT_EQ(log.lines[3], R"(row,"order":0,"pattern":2,"row":1)");
+    EXPECT_EQ(log.lines[0], "sound_init rate 8 divisor 149");
+    EXPECT_EQ(log.lines[1], "sound_start parallelDac");
+    EXPECT_EQ(log.lines[2], "row 0 2 0");
+    EXPECT_EQ(log.lines[3], "row 0 2 1");
     stopSound(pc, rig->demo->sound);
 }
 

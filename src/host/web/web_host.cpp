@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio/audio.h"
+#include "host/director.h"
 #include "host/frame_image.h"
 #include "host/headless.h"
 #include "host/live.h"
@@ -68,10 +69,7 @@ struct Web {
     LiveOptions options;
     std::unique_ptr<pc::Pc> pc;
     std::unique_ptr<Demo> demo;
-    KeyScript keys;
-    RunHistory history;
-    SkipTo skip;
-    TraceOutput trace;
+    Director director{DirectorOptions{}};
     std::unique_ptr<SampleStream> stream;
 
     std::array<Slot, frameSlots> slots;
@@ -179,7 +177,7 @@ void syncHook(void* context, pc::Pc& pc) {
     for (const std::uint8_t code : w.keyQueue) pc::queueKey(pc, pc.now, code);
     const bool keyCame = !w.keyQueue.empty();
     w.keyQueue.clear();
-    advanceSkip(w.skip, pc);
+    atSync(w.director, pc);
     updateOverlay(w, pc);
     takeSound(w, pc.now);
     if (keyCame) return;  // a key reaches the program now, not a buffer later
@@ -204,24 +202,19 @@ void syncHook(void* context, pc::Pc& pc) {
     }
 }
 
-void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Web& w = *static_cast<Web*>(context);
-    write(w.trace, *w.pc, event);
-    if (skipping(w.skip)) observeSkip(w.skip, *w.pc, event);
-    if (event.name == "section" && fieldString(event.fields, "phase") == "enter")
-        w.overlay.section = fieldString(event.fields, "name").value_or("-");
-    if (event.name == "row") {
-        w.overlay.order = static_cast<int>(fieldInteger(event.fields, "order").value_or(-1));
-        w.overlay.pattern = static_cast<int>(fieldInteger(event.fields, "pattern").value_or(-1));
-        w.overlay.row = static_cast<int>(fieldInteger(event.fields, "row").value_or(-1));
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event); section && section->phase == "enter") {
+        w.overlay.section = section->name;
+    } else if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        w.overlay.order = row->at.order;
+        w.overlay.pattern = row->at.pattern;
+        w.overlay.row = row->at.row;
     }
-    if (observe(w.history, *w.pc, event)) advanceKeys(w.keys, *w.pc, w.history, Trigger::traceEvent);
+    atEvent(w.director, *w.pc, event);
 }
 
-void waitingHook(void* context, pc::Pc& pc) {
-    Web& w = *static_cast<Web*>(context);
-    advanceKeys(w.keys, pc, w.history, Trigger::waiting);
-}
+void waitingHook(void* context, pc::Pc& pc) { atWaiting(static_cast<Web*>(context)->director, pc); }
 
 void audioHook(void* context, const pc::AudioEvent& event) { static_cast<Web*>(context)->stream->push(event); }
 
@@ -231,13 +224,8 @@ bool runOnce(Web& w) {
     w.demo = std::make_unique<Demo>();
     loadDemo(*w.demo);
     w.stream = std::make_unique<SampleStream>(w.options.authenticFilter);
-    w.keys = {};
-    w.keys.keys = w.options.keys;
-    w.history = {};
-    w.skip = {};
-    w.skip.target = w.options.skipTo;
-    w.trace = {};
-    w.trace.rows = w.options.traceRows;
+    w.director = Director({w.options.keys, w.options.sections, w.options.skipTo, {}, /*scriptedKeysOnly=*/false});
+    w.director.trace.rows = w.options.traceRows;
     w.slots = {};
     w.shownValid = false;
     w.shownNumber = ~0ull;
@@ -263,12 +251,12 @@ bool runOnce(Web& w) {
     pc.host.wantFrame = &wantFrame;
     pc.host.frame = &frameHook;
     pc.host.sync = &syncHook;
-    pc.host.trace = &traceHook;
+    pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     pc.host.audio = &audioHook;
     w.sliceStart = emscripten_get_now();
     try {
-        advanceKeys(w.keys, pc, w.history, Trigger::none);
+        powerOn(w.director, pc);
         w.exitCode = pc::runProgram(pc, &demoMain, w.demo.get());
         if (!w.running) return false;
         if (w.options.promptAtEnd) {
@@ -291,7 +279,7 @@ bool runOnce(Web& w) {
 
 CommandLineResult parseArgs(const std::vector<std::string>& args) {
     std::vector<std::string_view> views(args.begin(), args.end());
-    return parseCommandLine(views);
+    return parseCommandLine(views, {}, demoSections());
 }
 
 // Options that ask for files or a terminal, which a page has not.
@@ -446,7 +434,7 @@ EMSCRIPTEN_KEEPALIVE double vd_now_ms() { return state().pc ? static_cast<double
 EMSCRIPTEN_KEEPALIVE const char* vd_sections_entered() {
     Web& w = state();
     w.text.clear();
-    for (const auto& [name, retrace] : w.history.sectionEntered) w.text += name + '=' + std::to_string(retrace) + '\n';
+    for (const auto& [name, retrace] : w.director.history.sectionEntered) w.text += name + '=' + std::to_string(retrace) + '\n';
     return w.text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE double vd_retraces() { return state().pc ? static_cast<double>(state().pc->retraces) : 0; }

@@ -128,11 +128,8 @@ struct Interpreter {
 
     void traceStep(const fs::Step& step) {
         if (!pc.tracing) return;
-        pc::TraceEvent event("step");
-        event.add("section", "fakeend")
-            .add("index", std::int64_t{demo.fakeEnding.step})
-            .add("op", fs::commandNames[step.command]);
-        if (step.command == fs::handwrite) event.add("pen", std::int64_t{demo.fakeEnding.penCursor});
+        pc::StepEvent event{"fakeend", demo.fakeEnding.step, fs::commandNames[step.command], {}, {}};
+        if (step.command == fs::handwrite) event.pen = demo.fakeEnding.penCursor;
         pc::report(pc, event);
     }
 

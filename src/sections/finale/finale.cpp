@@ -237,13 +237,8 @@ struct Interpreter {
 
     void traceEntry(std::uint16_t operation) {
         if (!pc.tracing) return;
-        const sound::PlayerState& player = demo.sound.player;
-        pc::report(pc, pc::TraceEvent("step")
-                           .add("section", "finale")
-                           .add("index", std::int64_t{s.entry})
-                           .add("op", operation < op::opCount ? op::opNames[operation] : "?")
-                           .add("pattern", std::int64_t{player.currentPattern})
-                           .add("row", std::int64_t{64 - player.rowsLeft}));
+        pc::report(pc, pc::StepEvent{"finale", s.entry, operation < op::opCount ? op::opNames[operation] : "?",
+                                     demo.sound.player.place(), {}});
     }
 
     // Performs the next entry; false when the section ends.

@@ -81,12 +81,8 @@ void traceOpcode(pc::Pc& pc, const Demo& demo, std::uint8_t opcode) {
     if (!pc.tracing) return;
     static constexpr std::array<const char*, 5> names{"endJelly", "pushCentre", "pushSides", "kickRightEdge",
                                                       "kickBothEdges"};
-    pc::report(pc, pc::TraceEvent("opcode")
-                       .add("section", "jelly")
-                       .add("op", opcode < names.size() ? names[opcode] : "?")
-                       .add("sectionFrame", std::int64_t{demo.jelly.frame})
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::OpcodeEvent{"jelly", opcode < names.size() ? names[opcode] : "?", demo.jelly.frame,
+                                   demo.sound.player.place()});
 }
 
 void setDisplacement(pc::Pc& pc, JellyNode* nodes, std::initializer_list<std::array<int, 2>> at) {

@@ -191,13 +191,8 @@ struct Interpreter {
 
     void traceStep(std::uint16_t operation) {
         if (!pc.tracing) return;
-        const sound::PlayerState& player = demo.sound.player;
-        pc::report(pc, pc::TraceEvent("step")
-                           .add("section", "opening")
-                           .add("index", std::int64_t{demo.opening.step})
-                           .add("op", operation < op::opCount ? op::opNames[operation] : "?")
-                           .add("pattern", std::int64_t{player.currentPattern})
-                           .add("row", std::int64_t{64 - player.rowsLeft}));
+        pc::report(pc, pc::StepEvent{"opening", demo.opening.step,
+                                     operation < op::opCount ? op::opNames[operation] : "?", demo.sound.player.place(), {}});
     }
 
     // Performs the next step; false when the section ends.

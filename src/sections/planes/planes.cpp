@@ -131,11 +131,7 @@ void drawStripes(pc::Pc& pc) {
 
 void traceStage(pc::Pc& pc, const Demo& demo) {
     if (!pc.tracing) return;
-    pc::report(pc, pc::TraceEvent("stage")
-                       .add("section", "planes")
-                       .add("stage", std::int64_t{demo.planes.stage})
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::StageEvent{"planes", demo.planes.stage, demo.sound.player.place()});
 }
 
 }  // namespace

@@ -129,12 +129,7 @@ void rebirth(pc::Pc& pc, Demo& demo, Star& star) {
 
 void traceFormation(pc::Pc& pc, const Demo& demo, const char* name) {
     if (!pc.tracing) return;
-    pc::report(pc, pc::TraceEvent("formation")
-                       .add("section", "starfield")
-                       .add("entry", std::int64_t{demo.starfield.scheduleIndex})
-                       .add("name", name)
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::FormationEvent{"starfield", demo.starfield.scheduleIndex, name, demo.sound.player.place()});
 }
 
 void sendFade(pc::Pc& pc, const FadeStep& step) {
@@ -337,8 +332,7 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         for (const FadeStep& step : fadeSteps)
             if (step.frame == s.fadeCounter) {
                 if (pc.tracing) {
-                    pc::report(pc, pc::TraceEvent("fade").add("section", "starfield").add(
-                                       "step", static_cast<std::int64_t>(&step - fadeSteps.data())));
+                    pc::report(pc, pc::FadeEvent{"starfield", static_cast<int>(&step - fadeSteps.data())});
                 }
                 sendFade(pc, step);
             }
