@@ -125,25 +125,13 @@ void waitingHook(void* context, pc::Pc& pc) {
 
 void audioHook(void* context, const pc::AudioEvent& event) { static_cast<Live*>(context)->gathered.push_back(event); }
 
-// What DOS does when the program has returned: the prompt at the cursor, then it waits for the
-// next command. A key (or the window closing) ends the session.
-void dosPrompt(pc::Pc& pc, void*) {
-    pc::biosDataWrite16(pc, pc::bda::keyboardHead, pc::biosDataRead16(pc, pc::bda::keyboardTail));
-    if (pc::biosDataRead8(pc, pc::bda::cursorPosition) != 0) {
-        pc::bios::teletype(pc, '\r');
-        pc::bios::teletype(pc, '\n');
-    }
-    for (const char c : std::string_view("C:\\>")) pc::bios::teletype(pc, static_cast<std::uint8_t>(c));
-    pc::bios::readKey(pc);
-}
-
 void runPc(Live& live, Program program) {
     try {
         powerOn(live.director, live.pc);
         live.exitCode = pc::runProgram(live.pc, program.entry, program.context);
         live.programEnded = !live.stoppedByHost;
         if (live.programEnded) live.screen = captureEndScreen(live.pc);
-        if (live.programEnded && live.options.promptAtEnd) pc::runProgram(live.pc, &dosPrompt, nullptr);
+        if (live.programEnded && live.options.promptAtEnd) pc::runProgram(live.pc, &pc::dos::commandPrompt, nullptr);
     } catch (const pc::RunError& e) {
         live.exitCode = e.code;
         live.error = e.what();

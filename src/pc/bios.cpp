@@ -1,5 +1,7 @@
 #include "pc/bios.h"
 
+#include <string_view>
+
 #include "pc/textfont.h"
 
 namespace vd::pc {
@@ -201,6 +203,16 @@ void terminate(Pc& pc, std::uint8_t code) {
 std::uint8_t pspRead(Pc& pc, std::uint16_t offset) {
     spend(pc, 3);
     return pc.psp[offset & 0xFF];
+}
+
+void commandPrompt(Pc& pc, void*) {
+    biosDataWrite16(pc, bda::keyboardHead, biosDataRead16(pc, bda::keyboardTail));
+    if (biosDataRead8(pc, bda::cursorPosition) != 0) {
+        bios::teletype(pc, '\r');
+        bios::teletype(pc, '\n');
+    }
+    for (const char c : std::string_view("C:\\>")) bios::teletype(pc, static_cast<std::uint8_t>(c));
+    bios::readKey(pc);
 }
 
 }  // namespace dos

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pc/pc.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::shell {
 

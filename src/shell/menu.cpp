@@ -57,7 +57,7 @@ enum class RunStep { start, reselect, quit };
 RunStep startRun(pc::Pc& pc, Demo& demo, MenuResult& result) {
     MenuChoices& menu = demo.menu;
     if (menu.rateChoice != rateNone && menu.deviceChoice == soundBlaster &&
-        sound::detectSoundBlaster(pc, demo) == 0) {
+        sound::detectSoundBlaster(pc, demo.sound) == 0) {
         drawTextPage(pc, data::soundBlasterWarningPage);
         const std::uint8_t key = readScanCode(pc);
         if (key == pc::scan::escape) {
@@ -74,7 +74,7 @@ RunStep startRun(pc::Pc& pc, Demo& demo, MenuResult& result) {
     }
     result.starCount = starCounts[menu.starChoice];
     if (menu.deviceChoice == dacOnLpt1 || menu.deviceChoice == dacOnLpt2)
-        sound::selectLptPort(pc, demo, static_cast<std::uint16_t>(menu.deviceChoice - 1));
+        sound::selectLptPort(pc, demo.sound, static_cast<std::uint16_t>(menu.deviceChoice - 1));
     menu.outputRoutine = outputRoutines[menu.deviceChoice];
     if ((menu.deviceChoice == dacOnLpt1 || menu.deviceChoice == dacOnLpt2) &&
         demo.sound.lptPorts[menu.deviceChoice - 1] == 0) {

@@ -101,9 +101,9 @@ void tooSlowPage(pc::Pc& pc, Demo& demo) {
 }
 
 void shutdown(pc::Pc& pc, Demo& demo) {
-    sound::stopSound(pc, demo);
+    sound::stopSound(pc, demo.sound);
     restoreKeyboardHandler(pc, demo);
-    if (demo.menu.deviceChoice == soundBlasterDevice) sound::sbSpeakerOff(pc, demo);
+    if (demo.menu.deviceChoice == soundBlasterDevice) sound::sbSpeakerOff(pc, demo.sound);
 }
 
 void endDisplay(pc::Pc& pc) {
@@ -134,12 +134,12 @@ void demoMain(pc::Pc& pc, void* context) {
     const shell::MenuResult chosen = shell::runMenu(pc, demo);
     demo.starCount = chosen.starCount;
     if (!shell::quitRequested(pc, demo)) {
-        sound::initSound(pc, demo, chosen.rateKhz);
+        sound::initSound(pc, demo.sound, chosen.rateKhz);
         display::setupOpening(pc);
-        if (demo.menu.deviceChoice == shell::soundBlasterDevice) sound::sbSpeakerOn(pc, demo);
+        if (demo.menu.deviceChoice == shell::soundBlasterDevice) sound::sbSpeakerOn(pc, demo.sound);
         for (int i = 0; i < shell::pauseBeforeMusic; ++i) display::waitVerticalRetrace(pc);
         shell::installKeyboardHandler(pc, demo);
-        sound::startSound(pc, demo, demo.menu.outputRoutine);
+        sound::startSound(pc, demo.sound, demo.menu.outputRoutine);
         shell::runSections(pc, demo);
         shell::shutdown(pc, demo);
     }

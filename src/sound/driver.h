@@ -54,7 +54,7 @@ struct PlayerState {
     pc::SongPlace place() const { return {order(), currentPattern, row()}; }
 };
 
-// The output routines are interrupt handlers for vector 08h; the context is the Demo.
+// The output routines are interrupt handlers for vector 08h; the context is the SoundDriver.
 using OutputRoutine = pc::InterruptHandler;
 
 struct SoundDriver {

@@ -80,16 +80,16 @@ struct Soak {
 
 Soak* soak = nullptr;  // the running soak, for the output routine wrapped below
 
-void countedOutput(pc::Pc& pc, void* demo) {
+void countedOutput(pc::Pc& pc, void* driver) {
     Soak& s = *soak;
     if (s.stoppedAt != 0) {  // stopping the sound can take one more: not part of the count
-        sound::silentOutput(pc, demo);
+        sound::silentOutput(pc, driver);
         return;
     }
     const pc::Time due = pc.timer.nextIrq0 - s.period;  // the terminal count this interrupt answers
     if (s.interrupts++ == 0) s.firstDue = due;
     if (due != s.firstDue + (s.interrupts - 1) * s.period || pc.now - due >= s.period) ++s.misplaced;
-    sound::silentOutput(pc, demo);
+    sound::silentOutput(pc, driver);
 }
 
 void onTrace(void*, const pc::Pc& pc, const pc::Event& event) {
@@ -117,16 +117,16 @@ void onTrace(void*, const pc::Pc& pc, const pc::Event& event) {
 
 void soakMain(pc::Pc& pc, void* context) {
     Soak& s = *static_cast<Soak*>(context);
-    sound::initSound(pc, s.demo, 2);  // the rate of "None": the player's ticks without a device
+    sound::initSound(pc, s.demo.sound, 2);  // the rate of "None": the player's ticks without a device
     s.period = pc::Time{s.demo.sound.timerDivisor} * pc::unitsPerPitTick;
-    sound::startSound(pc, s.demo, countedOutput);
+    sound::startSound(pc, s.demo.sound, countedOutput);
     const pc::Time hour = 3600 * pc::unitsPerSecond;
     while (pc.now < hour) pc::pollTurn(pc, 10);
     s.heapAfterFirstHour = mallinfo2().uordblks;
     while (pc.now < s.end) pc::pollTurn(pc, 10);
     s.heapAtEnd = mallinfo2().uordblks;
     s.stoppedAt = pc.now;
-    sound::stopSound(pc, s.demo);
+    sound::stopSound(pc, s.demo.sound);
     pc::dos::terminate(pc, 0);
 }
 

@@ -72,9 +72,9 @@ struct Machine {
             m.lastRetrace = p.retraces;
             if (m.onRetrace) m.onRetrace(m);
         };
-        sound::initSound(pc, *demo, setup.rateKhz);
+        sound::initSound(pc, demo->sound, setup.rateKhz);
         if (setup.beforeMusic) setup.beforeMusic(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
+        sound::startSound(pc, demo->sound, sound::silentOutput);
         lastRetrace = pc.retraces;
     }
 

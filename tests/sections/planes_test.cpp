@@ -256,7 +256,7 @@ TEST(PlaneAnimation, SkipTooSlowAndInTime) {
     }
     {  // Too slow: the song is past order 14 when the preparation ends.
         PlaneRun r;
-        sound::jumpToPosition(r.m->pc, *r.m->demo, 15);
+        sound::jumpToPosition(r.m->pc, r.m->demo->sound, 15);
         r.run();
         EXPECT_EQ(r.m->demo->tooSlowFlag, 1);
         EXPECT_EQ(r.m->demo->skipFlag, 1);

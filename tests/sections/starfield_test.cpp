@@ -267,8 +267,8 @@ TEST(Starfield, ScheduleTakesEachEntryAtItsPositionAndEndsAtPattern25Row62) {
     }
     // Order-list positions: entry 0 in 17, entry 7 in 25, the end in 31.
     EXPECT_EQ(r.m->demo->skipFlag, 0);
-    EXPECT_TRUE(sound::hasReachedOrder(r.m->pc, *r.m->demo, 31));
-    EXPECT_FALSE(sound::hasReachedOrder(r.m->pc, *r.m->demo, 32));
+    EXPECT_TRUE(sound::hasReachedOrder(r.m->pc, r.m->demo->sound, 31));
+    EXPECT_FALSE(sound::hasReachedOrder(r.m->pc, r.m->demo->sound, 32));
     // The trails phase fades background and stars to white, one ramp step at a time.
     const std::vector<std::uint8_t> ramp{0x00, 0x08, 0x01, 0x09, 0x0B, 0x1B, 0x3F};
     EXPECT_EQ(r.background, ramp);

@@ -218,18 +218,6 @@ void waitingHook(void* context, pc::Pc& pc) { atWaiting(static_cast<Web*>(contex
 
 void audioHook(void* context, const pc::AudioEvent& event) { static_cast<Web*>(context)->stream->push(event); }
 
-// What DOS does when the program has returned: the prompt at the cursor, then it waits for the
-// next command; here a key starts the demo again.
-void dosPrompt(pc::Pc& pc, void*) {
-    pc::biosDataWrite16(pc, pc::bda::keyboardHead, pc::biosDataRead16(pc, pc::bda::keyboardTail));
-    if (pc::biosDataRead8(pc, pc::bda::cursorPosition) != 0) {
-        pc::bios::teletype(pc, '\r');
-        pc::bios::teletype(pc, '\n');
-    }
-    for (const char c : std::string_view("C:\\>")) pc::bios::teletype(pc, static_cast<std::uint8_t>(c));
-    pc::bios::readKey(pc);
-}
-
 // One run from power-on to the end page's key. Returns false when the run failed or was stopped.
 bool runOnce(Web& w) {
     w.pc = std::make_unique<pc::Pc>();
@@ -273,7 +261,8 @@ bool runOnce(Web& w) {
         if (!w.running) return false;
         if (w.options.promptAtEnd) {
             w.atPrompt = true;
-            const int code = pc::runProgram(pc, &dosPrompt, nullptr);
+            // The DOS prompt; here its key starts the demo again.
+            const int code = pc::runProgram(pc, &pc::dos::commandPrompt, nullptr);
             w.atPrompt = false;
             if (!w.running || code != 0) return false;
         }

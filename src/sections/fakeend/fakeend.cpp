@@ -9,8 +9,8 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/fakeend/script.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -157,7 +157,7 @@ struct Interpreter {
 void fakeEnding(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, sectionOrder);
+        sound::jumpToPosition(pc, demo.sound, sectionOrder);
     }
     demo.fakeEnding.step = 0;
     Interpreter interpreter{pc, demo};

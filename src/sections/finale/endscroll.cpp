@@ -6,7 +6,7 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/finale/finale.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -49,7 +49,7 @@ namespace {
 
 void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
     FinaleState& s = demo.finale;
-    sound::waitForPosition(pc, demo, position);
+    sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
     if (pc.tracing) pc::report(pc, pc::ScrollEvent{pc.retraces});
     s.scrollEdge = offset;
     s.nextGlyphColumn = offset;

@@ -11,8 +11,8 @@
 #include "display/random.h"
 #include "display/trig.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -252,7 +252,7 @@ void startStarfield(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, 9);
     if (demo.skipFlag) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, starfieldOrder);
+        sound::jumpToPosition(pc, demo.sound, starfieldOrder);
     }
 
     StarfieldState& s = demo.starfield;
@@ -316,7 +316,7 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         s.transitionCountdown = 1;
         s.previousFormation = s.currentFormation;
     }
-    if (sound::isAtPosition(pc, demo, s.nextPosition)) {
+    if (sound::isAtPosition(pc, demo.sound, s.nextPosition)) {
         s.previousFormation = s.currentFormation;
         const FormationStep& entry = formationSchedule[std::min<std::size_t>(s.scheduleIndex, formationSchedule.size() - 1)];
         traceFormation(pc, demo, formationName(entry.formation));
