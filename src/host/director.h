@@ -24,6 +24,10 @@
 
 namespace vd::host {
 
+// How far a paced host lets the PC run ahead of what is being heard: enough to ride out a late
+// wake-up of its thread, little enough that a key press is answered without a felt delay.
+constexpr pc::Time audioLead = pc::unitsFromMilliseconds(40);
+
 // How long a run may go on without progress before it is taken as stuck: a key that only a
 // section or a music position can bring while neither comes, a machine that cannot keep up.
 constexpr pc::Time stallLimit = 60 * pc::unitsPerSecond;

@@ -22,9 +22,6 @@ namespace vd::host::window {
 
 using Clock = std::chrono::steady_clock;
 
-// How far the PC may run ahead of what is being heard: enough to ride out a late wake-up of its
-// thread, little enough that a key press is answered without a felt delay.
-constexpr pc::Time audioLead = pc::unitsFromMilliseconds(40);
 constexpr int audioBufferSamples = 1024;  // about 21 ms at 48 kHz
 constexpr std::size_t frameSlots = 8;     // more than the frames that fit in audioLead
 

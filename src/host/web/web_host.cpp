@@ -40,8 +40,6 @@ void vdPageFinished(int code, const char* error);
 namespace vd::host::browser {
 namespace {
 
-// How far the PC may run ahead of what is being heard, as in the live host.
-constexpr pc::Time audioLead = pc::unitsFromMilliseconds(40);
 // The longest the page's thread is held by the PC before the browser gets a turn.
 constexpr double sliceMs = 12;
 constexpr std::size_t frameSlots = 8;
