@@ -2,6 +2,7 @@
 #include "host/headless.h"
 #include "sections/finale/finale.h"
 #include "shell/run.h"
+#include "shell/state.h"
 
 namespace vd::host {
 
@@ -10,6 +11,8 @@ SectionList demoSections() {
     for (const shell::SectionSlot& slot : shell::sectionSlots) list.names.push_back(slot.name);
     list.lastSlot = static_cast<int>(list.names.size()) - 1;
     list.names.push_back(sections::endScrollerName);
+    const MenuChoices start;  // the menu's choices at program load
+    list.menuStart = {start.starChoice, start.deviceChoice, start.rateChoice};
     return list;
 }
 

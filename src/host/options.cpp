@@ -293,6 +293,7 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
     Parser p{args};
     CommandLine& line = p.result.line;
     line.sections = sections;
+    line.menu.start = sections.menuStart;
     std::vector<std::string_view> tail;
     bool needsHeadless = false;
     std::string_view headlessOption;

@@ -246,9 +246,12 @@ int rateChoiceIndex(std::string_view rate) {
 }
 
 std::vector<KeyPress> menuKeys(const MenuPreselection& choices) {
-    // The menu starts in the star column with choices 2, 0 and 2.
-    constexpr int startChoice[3] = {2, 0, 2};
+    // The menu starts in the star column, with the program's own choices in each.
+    const std::array<int, 3>& startChoice = choices.start;
     const int wanted[3] = {choices.stars, choices.device, choices.rate};
+    for (int column = 0; column < 3; ++column)
+        if (wanted[column] >= 0 && startChoice[column] < 0)
+            throw std::logic_error("menuKeys: the program's menu start is not known");
     int last = -1;
     for (int column = 0; column < 3; ++column)
         if (wanted[column] >= 0) last = column;

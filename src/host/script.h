@@ -50,12 +50,14 @@ constexpr std::uint64_t keyReleaseMs = 50;
 // Every name and keyword of the command line is taken in any case: this is the one folding.
 std::string lowerCase(std::string_view text);
 
-// The program's sections as its "section" events name them, in run order. The host learns them
-// from the program (the demo's from its shell's slot table, demoSections()), never from a list
-// of its own. A SPACE in the last slot ends the run: the sections after it are run by it.
+// The program's sections as its "section" events name them, in run order, and the choices its
+// menu starts with. The host learns them from the program (the demo's from its shell's slot table
+// and menu state, demoSections()), never from a list of its own. A SPACE in the last slot ends
+// the run: the sections after it are run by it.
 struct SectionList {
     std::vector<std::string_view> names;
     int lastSlot = -1;  // index in names; -1: every section is a slot of its own
+    std::array<int, 3> menuStart{-1, -1, -1};  // stars, device, rate; -1: no menu
 
     int index(std::string_view name) const;  // any case; -1 for none
     std::string list() const;                // "opening, planes, ..."
@@ -85,15 +87,16 @@ Moment momentFrom(std::string_view text);
 std::vector<KeyPress> defaultKeys();
 
 // The menu's choices from the command line, as the keys a user would press at the menu: cursor
-// up and down in each column from the choices the menu starts with (800 stars, Sound Blaster,
-// 12 kHz), cursor right between columns. Each is pressed at the program's next key wait. A
-// choice of -1 leaves that column as it is. Indices as the menu counts them: stars 0-5 (1600
-// down to 100), device 0-3 (Sound Blaster, DAC on LPT1, DAC on LPT2, PC speaker), rate 0-5
-// (20, 16, 12, 8, 4 kHz, None).
+// up and down in each column from the choices the menu starts with (`start`, the program's
+// SectionList::menuStart), cursor right between columns. Each is pressed at the program's next
+// key wait. A choice of -1 leaves that column as it is. Indices as the menu counts them: stars
+// 0-5 (1600 down to 100), device 0-3 (Sound Blaster, DAC on LPT1, DAC on LPT2, PC speaker), rate
+// 0-5 (20, 16, 12, 8, 4 kHz, None).
 struct MenuPreselection {
     int stars = -1;
     int device = -1;
     int rate = -1;
+    std::array<int, 3> start{-1, -1, -1};  // a column to move needs its start (else logic_error)
     bool any() const { return stars >= 0 || device >= 0 || rate >= 0; }
 };
 std::vector<KeyPress> menuKeys(const MenuPreselection& choices);

@@ -53,7 +53,9 @@ Fingerprint runOnce(const pc::PcConfig& machine, const MenuPreselection& menu, c
     Fingerprint f;
     HeadlessOptions options;
     options.machine = machine;
-    options.keys = withPreselection(menu, keysFrom(everySectionKeys()));
+    MenuPreselection fromTheMenu = menu;
+    fromTheMenu.start = demoSections().menuStart;
+    options.keys = withPreselection(fromTheMenu, keysFrom(everySectionKeys()));
     options.collectTrace = true;
     options.framesEvery = 7;
     options.wavFile = wav;

@@ -11,7 +11,8 @@ namespace vd::host {
 namespace {
 
 // The sections of a program, as its side of the host would give them.
-const SectionList programSections{{"opening", "planes", "jelly", "finale", "endscroller"}, 3};
+// A program of five sections whose menu starts at 800 stars, the Sound Blaster and 12 kHz.
+const SectionList programSections{{"opening", "planes", "jelly", "finale", "endscroller"}, 3, {2, 0, 2}};
 
 CommandLineResult parse(std::vector<std::string_view> args) { return parseCommandLine(args, {}, programSections); }
 

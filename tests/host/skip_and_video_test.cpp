@@ -2,6 +2,9 @@
 // and the menu's choices given as keys.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <stdexcept>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,18 +206,21 @@ TEST(Video, AMissingEncoderIsReportedBeforeTheRun) {
 }
 
 TEST(MenuChoices, BecomeTheKeysAUserWouldPress) {
+    // A menu that starts at 800 stars, the Sound Blaster and 12 kHz, as the demo's does.
+    constexpr std::array<int, 3> start{2, 0, 2};
     struct Case {
         MenuPreselection choices;
         std::string keys;  // without the final ENTERs
     };
     const Case cases[] = {
         {{}, ""},
-        {{0, -1, -1}, "UP UP"},                                     // 1600 stars
-        {{5, -1, -1}, "DOWN DOWN DOWN"},                            // 100 stars
-        {{-1, 3, -1}, "RIGHT DOWN DOWN DOWN"},                      // PC speaker
-        {{-1, -1, 0}, "RIGHT RIGHT UP UP"},                         // 20 kHz
-        {{2, 1, 5}, "RIGHT DOWN RIGHT DOWN DOWN DOWN"},             // 800, LPT1, None
-        {{0, 2, 2}, "UP UP RIGHT DOWN DOWN RIGHT"},                 // the rate as it starts
+        {{0, -1, -1, start}, "UP UP"},                                     // 1600 stars
+        {{5, -1, -1, start}, "DOWN DOWN DOWN"},                            // 100 stars
+        {{-1, 3, -1, start}, "RIGHT DOWN DOWN DOWN"},                      // PC speaker
+        {{-1, -1, 0, start}, "RIGHT RIGHT UP UP"},                         // 20 kHz
+        {{2, 1, 5, start}, "RIGHT DOWN RIGHT DOWN DOWN DOWN"},             // 800, LPT1, None
+        {{0, 2, 2, start}, "UP UP RIGHT DOWN DOWN RIGHT"},                 // the rate as it starts
+        {{-1, 1, -1, {2, 3, 2}}, "RIGHT UP UP"},                           // another program's menu
     };
     for (const Case& c : cases) {
         std::string keys;
@@ -225,9 +231,11 @@ TEST(MenuChoices, BecomeTheKeysAUserWouldPress) {
         }
         EXPECT_EQ(keys, c.keys);
     }
-    const auto all = withPreselection({0, -1, -1}, defaultKeys());
+    const auto all = withPreselection({0, -1, -1, start}, defaultKeys());
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[2], defaultKeys()[0]);
+    // Without the program's start there is no way to know which keys reach a choice.
+    EXPECT_THROW(menuKeys({0, -1, -1}), std::logic_error);
 }
 
 TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {

@@ -280,7 +280,7 @@ TEST(PlaneAnimation, TooSlowPageThenTheSectionAgainFromItsOwnMusic) {
         host::HeadlessOptions options;
         options.machine.cpu = pc::findCpuProfile(c.cpu);
         // SPACE once the too-slow page is up: long after the first preparation has ended.
-        options.keys = host::withPreselection(host::MenuPreselection{-1, -1, host::rateChoiceIndex(c.rate)},
+        options.keys = host::withPreselection(host::MenuPreselection{-1, -1, host::rateChoiceIndex(c.rate), host::demoSections().menuStart},
                                               host::keysFrom(c.tooSlow ? "ENTER@wait,ENTER@wait,SPACE@section:planes+600f"
                                                                        : "ENTER@wait,ENTER@wait"));
         options.until = host::momentFrom("section:starfield+10f");
