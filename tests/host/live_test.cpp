@@ -183,6 +183,33 @@ TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
     fader.paused = false;
     EXPECT_EQ(fillAudio(stream, fader, plenty, out.data(), 100, last), 100u);
     EXPECT_GT(stream.position(), stood);
+
+    // At full volume a whole block is the stream's samples one by one; past the PC's time the
+    // last level is held.
+    SampleStream block, single;
+    for (SampleStream* s : {&block, &single})
+        for (int k = 0; k < 40; ++k)
+            s->push(pc::AudioEvent{static_cast<pc::Time>(k) * pc::unitsFromMilliseconds(1), pc::AudioSource::lptDac1,
+                                   static_cast<std::uint8_t>(k * 37)});
+    const pc::Time limit = pc::unitsFromMilliseconds(30);
+    Fader full;
+    std::int16_t lastBlock = 0, lastSingle = 0;
+    std::vector<std::int16_t> got(2048), want(2048);
+    const std::size_t taken = fillAudio(block, full, limit, got.data(), got.size(), lastBlock);
+    std::size_t expected = 0;
+    for (std::int16_t& w : want) {
+        if (single.take(limit, &w, 1) == 1) {
+            ++expected;
+            lastSingle = w;
+        } else {
+            w = lastSingle;
+        }
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_GT(taken, 1000u);
+    EXPECT_LT(taken, got.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(lastBlock, lastSingle);
 }
 
 TEST(LiveWindow, RunsAProgramAndKeepsItsEndScreen) {
