@@ -42,6 +42,7 @@ struct Screen {
     bool showOverlay = false;
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
     std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over
+    std::uint64_t late = 0;                   // of those shown, the ones shown after the next fell due
     std::optional<Clock::time_point> firstPicture;
     double frameRate = 0;
     Clock::time_point rateSince = Clock::now();

@@ -31,7 +31,7 @@ constexpr pc::Time period = pc::unitsPerSecond / 60;
     return true;
 }();
 
-TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
+TEST(FrameScheduler, ShowsTheNextFrameLateAndPassesOverOnlyAFrameAWholeFrameBehind) {
     // Frames 10..13 held (out of order, as the ring of slots holds them), one slot empty.
     std::vector<HeldFrame> held{{12, 12 * period, true}, {13, 13 * period, true}, {}, {10, 10 * period, true},
                                 {11, 11 * period, true}};
@@ -46,7 +46,11 @@ TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
         {10 * period, std::nullopt, false, 10},            // exactly at its time
         {11 * period + period / 2, 10, false, 11},         // between two frames: the earlier
         {11 * period + period / 2, 11, false, std::nullopt},  // already on screen
-        {20 * period, 10, false, 13},                      // late: the newest, skipping 11 and 12
+        {12 * period + period / 2, 10, false, 11},         // 11 late by less than a frame: shown
+        {13 * period, 10, false, 12},                      // 12 lasted all 11's time: 11 passed over
+        {13 * period - 1, 10, false, 11},                  // ...not a unit before
+        {13 * period, std::nullopt, false, 12},            // the first picture the same way
+        {20 * period, 10, false, 13},                      // far behind: the newest, past 11 and 12
         {10 * period, 10, true, 13},                       // the run is over: its last picture
     };
     for (const Case& c : cases) {
