@@ -85,8 +85,10 @@ void syncHook(void* context, pc::Pc& pc) {
         handOverSound(live, pc.now);
         std::unique_lock lock(live.soundMutex);
         // A key from the window ends the wait: it reaches the program now, not a buffer later.
-        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + audioLead)
-            live.soundMoved.wait_for(lock, std::chrono::milliseconds(20));
+        // Each block the device takes wakes the wait; the timeout, longer than a block, is only a
+        // safety net (a shorter one would wake the thread a second time per block).
+        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + live.lead)
+            live.soundMoved.wait_for(lock, std::chrono::milliseconds(100));
     } else {
         std::unique_lock lock(live.pauseMutex);
         for (;;) {

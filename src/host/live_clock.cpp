@@ -159,7 +159,10 @@ SDL_AudioDeviceID openAudio(Live& live) {
         want.callback = &audioCallback;
         want.userdata = &live;
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device) live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
+        if (device) {
+            live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
+            live.lead = std::max(audioLead, live.deviceLatency + audioLead / 2);
+        }
     }
     if (!device) std::fprintf(stderr, "veldrime: no audio device (%s); running silent\n", SDL_GetError());
     live.audio = device != 0;
