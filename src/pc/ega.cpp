@@ -214,7 +214,7 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
 void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out, int from,
               int to) {
     const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
-    const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames
+    const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames (as display.cpp)
     for (int y = from; y < to; ++y) {
         const int row = y / cellH, line = y % cellH;
         if (row >= 25) break;
