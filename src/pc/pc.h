@@ -253,7 +253,8 @@ inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
 }
 
 // Before a change of display or text memory: the lines the beam has drawn of a frame being
-// taken are scanned as they were.
+// taken are scanned as they were, and the change is counted. Every writer of display or text
+// memory calls it first; a change it does not see may leave a frame handed over as unchanged.
 inline void beforeDisplayWrite(Pc& pc) {
     if (pc.scanPending) scanDrawnLines(pc);
     ++pc.displayWrites;
