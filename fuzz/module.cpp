@@ -11,7 +11,6 @@
 
 #include "check.h"
 #include "pc/pc.h"
-#include "shell/demo.h"
 #include "sound/sound.h"
 
 namespace {
@@ -30,21 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vd::sound::silentOutput};
     const std::uint8_t control = data[0];
     static auto* pc = new vd::pc::Pc;
-    auto demo = std::make_unique<vd::Demo>();
+    auto block = std::make_unique<vd::sound::SoundDriver>();
     vd::pc::powerOn(*pc, {});
-    vd::sound::SoundDriver& driver = demo->sound;
+    vd::sound::SoundDriver& driver = *block;
     driver.module.assign(data + 1, data + size);
     driver.lptDacPort = 0x378;
-    vd::sound::initSound(*pc, *demo, rates[control & 7]);
+    vd::sound::initSound(*pc, driver, rates[control & 7]);
     const vd::sound::OutputRoutine routine = routines[control >> 3 & 3];
     for (int n = 1; n <= 31; ++n) check(driver.samples[n].volume <= 64);
 
     for (int t = 0; t < ticksPerInput; ++t) {
         for (int s = 0; s < samplesPerTick; ++s) vd::sound::mixSample(driver);
-        if (t % 64 == 0) routine(*pc, demo.get());  // the interrupt's own path now and then
+        if (t % 64 == 0) routine(*pc, &driver);  // the interrupt's own path now and then
         vd::sound::playerTick(*pc, driver);
         if (t == ticksPerInput / 2 && (control & 0x20)) {
-            vd::sound::jumpToPosition(*pc, *demo, static_cast<std::uint16_t>(control >> 6) * 40);
+            vd::sound::jumpToPosition(*pc, driver, static_cast<std::uint16_t>(control >> 6) * 40);
         }
         // The mixer's reads of the module are bounded where they are made (ASan watches them): a
         // slide after a sample's end sets a step again and the position may run on past the
@@ -54,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(driver.player.rowsLeft >= 1 && driver.player.rowsLeft <= 64);
         check(driver.player.ticksLeftInRow >= 1 && driver.player.ticksLeftInRow <= 5);
         check(driver.player.speed >= 1 && driver.player.speed <= 31);
-        vd::sound::isAtPosition(*pc, *demo, static_cast<vd::sound::MusicPosition>(t));
-        vd::sound::hasReachedOrder(*pc, *demo, static_cast<std::uint8_t>(t));
+        vd::sound::isAtPosition(*pc, driver, static_cast<vd::sound::MusicPosition>(t));
+        vd::sound::hasReachedOrder(*pc, driver, static_cast<std::uint8_t>(t));
     }
     return 0;
 }

@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     const bool lineBreaks = text.find_first_of("\r\n") != std::string_view::npos;
-    const vd::host::CommandLineResult r = vd::host::parseCommandLine(args);
+    // A program's sections as --skip-to knows them (slots, and one run inside the last slot), and
+    // the choices its menu starts with.
+    static const vd::host::SectionList sections{{"opening", "planes", "finale", "endscroller"}, 2, {2, 0, 2}};
+    const vd::host::CommandLineResult r = vd::host::parseCommandLine(args, {}, sections);
     if (!r.ok) {
         check(!r.error.empty());
         check(lineBreaks || r.error.find('\n') == std::string::npos);

@@ -14,7 +14,6 @@
 #include "host/audio/audio.h"
 #include "pc/bios.h"
 #include "pc/pc.h"
-#include "shell/demo.h"
 #include "sound/sound.h"
 
 namespace {
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
     config.cpu = pc::findCpuProfile(cpu);
     if (!config.cpu) return usage();
     auto machine = std::make_unique<pc::Pc>();
-    auto demo = std::make_unique<Demo>();
+    auto driver = std::make_unique<sound::SoundDriver>();
     pc::Pc& pc = *machine;
     pc::powerOn(pc, config);
     Listener listener(filter);
@@ -77,19 +76,19 @@ int main(int argc, char** argv) {
 
     sound::OutputRoutine routine = &sound::silentOutput;
     if (device == "sb") {
-        if (!sound::detectSoundBlaster(pc, *demo)) std::fprintf(stderr, "render_song: no DSP answered\n");
+        if (!sound::detectSoundBlaster(pc, *driver)) std::fprintf(stderr, "render_song: no DSP answered\n");
         routine = &sound::soundBlasterOutput;
     } else if (device == "lpt") {
-        sound::selectLptPort(pc, *demo, 0);
+        sound::selectLptPort(pc, *driver, 0);
         routine = &sound::parallelDacOutput;
     } else if (device == "speaker") {
         routine = &sound::speakerOutput;
     } else if (device != "silent") {
         return usage();
     }
-    sound::initSound(pc, *demo, static_cast<std::uint8_t>(rate));
-    if (device == "sb") sound::sbSpeakerOn(pc, *demo);
-    sound::startSound(pc, *demo, routine);
+    sound::initSound(pc, *driver, static_cast<std::uint8_t>(rate));
+    if (device == "sb") sound::sbSpeakerOn(pc, *driver);
+    sound::startSound(pc, *driver, routine);
 
     host::audio::WavWriter wav;
     std::string error;
@@ -104,7 +103,7 @@ int main(int argc, char** argv) {
     bool looped = false;
     while (pc.now < end) {
         pc::spend(pc, 2'000);
-        const std::uint8_t order = demo->sound.player.orderPointer;
+        const std::uint8_t order = driver->player.orderPointer;
         if (!looped && order < lastOrder) {
             looped = true;
             std::printf("song looped after %.3f s (virtual)\n",
@@ -114,8 +113,8 @@ int main(int argc, char** argv) {
         std::size_t n;
         while ((n = listener.renderer.render(pc.now, buffer.data(), buffer.size())) > 0) wav.write(buffer.data(), n);
     }
-    sound::stopSound(pc, *demo);
-    if (device == "sb") sound::sbSpeakerOff(pc, *demo);
+    sound::stopSound(pc, *driver);
+    if (device == "sb") sound::sbSpeakerOff(pc, *driver);
     if (!wav.finish(error)) {
         std::fprintf(stderr, "render_song: %s\n", error.c_str());
         return 1;

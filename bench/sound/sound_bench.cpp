@@ -8,7 +8,6 @@
 #include "data/module.h"
 #include "host/audio/audio.h"
 #include "pc/pc.h"
-#include "shell/demo.h"
 #include "sound/sound.h"
 
 namespace {
@@ -17,12 +16,12 @@ using namespace vd;
 
 struct Machine {
     std::unique_ptr<pc::Pc> pc = std::make_unique<pc::Pc>();
-    std::unique_ptr<Demo> demo = std::make_unique<Demo>();
+    std::unique_ptr<sound::SoundDriver> driver = std::make_unique<sound::SoundDriver>();
     explicit Machine(int rate) {
         pc::PcConfig config;
         config.cpu = pc::findCpuProfile("486");
         pc::powerOn(*pc, config);
-        sound::initSound(*pc, *demo, static_cast<std::uint8_t>(rate));
+        sound::initSound(*pc, *driver, static_cast<std::uint8_t>(rate));
     }
 };
 
@@ -30,7 +29,7 @@ struct Machine {
 void BM_MixOneVirtualSecond(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     Machine m(rate);
-    sound::SoundDriver& d = m.demo->sound;
+    sound::SoundDriver& d = *m.driver;
     const std::uint32_t perSecond = 1'193'180u / d.timerDivisor;
     unsigned sink = 0;
     for (auto _ : state) {
@@ -56,12 +55,12 @@ void BM_MinuteThroughThePcAt20kHz(benchmark::State& state) {
         state.PauseTiming();
         Machine m(20);
         m.pc->host.audio = &ignore;
-        sound::selectLptPort(*m.pc, *m.demo, 0);
+        sound::selectLptPort(*m.pc, *m.driver, 0);
         state.ResumeTiming();
-        sound::startSound(*m.pc, *m.demo, &sound::parallelDacOutput);
+        sound::startSound(*m.pc, *m.driver, &sound::parallelDacOutput);
         const pc::Time end = m.pc->now + 60 * pc::unitsPerSecond;
         while (m.pc->now < end) pc::spend(*m.pc, 100'000);
-        sound::stopSound(*m.pc, *m.demo);
+        sound::stopSound(*m.pc, *m.driver);
     }
 }
 BENCHMARK(BM_MinuteThroughThePcAt20kHz)->Unit(benchmark::kMillisecond);
@@ -94,15 +93,15 @@ const std::vector<pc::AudioEvent>& songEvents(bool speaker, int rate) {
     m.pc->host.context = &events;
     m.pc->host.audio = &record;
     if (speaker) {
-        sound::startSound(*m.pc, *m.demo, &sound::speakerOutput);
+        sound::startSound(*m.pc, *m.driver, &sound::speakerOutput);
     } else {
-        sound::detectSoundBlaster(*m.pc, *m.demo);
-        sound::sbSpeakerOn(*m.pc, *m.demo);
-        sound::startSound(*m.pc, *m.demo, &sound::soundBlasterOutput);
+        sound::detectSoundBlaster(*m.pc, *m.driver);
+        sound::sbSpeakerOn(*m.pc, *m.driver);
+        sound::startSound(*m.pc, *m.driver, &sound::soundBlasterOutput);
     }
     const pc::Time end = m.pc->now + 20 * pc::unitsPerSecond;
     while (m.pc->now < end) pc::spend(*m.pc, 100'000);
-    sound::stopSound(*m.pc, *m.demo);
+    sound::stopSound(*m.pc, *m.driver);
     return events;
 }
 

@@ -1,5 +1,4 @@
-# Fonts, character map, logo picture, sine table and random seeds; the random generator and the
-# trigonometric lookups; the PNG export of the fonts and the logo.
+# Fonts, character map, logo picture, sine table and random seeds (src/data), built by fontgen.
 
 set(VD_FONT_FILE /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf CACHE FILEPATH
     "Bold sans outline font the GlyphFont is rasterised from")
@@ -51,18 +50,5 @@ vd_library(vd_data_fonts SOURCES
   ${VD_GEN_DIR}/logo_picture.cpp
   ${VD_GEN_DIR}/tables.cpp)
 
-vd_library(vd_display_tables SOURCES
-  src/display/random.cpp
-  src/display/trig.cpp
-  LIBS vd_data_fonts)
-
-# The PNG writer is the hosts' own (vd_host_core, defined with the hosts).
-vd_library(vd_host_assets SOURCES
-  src/host/assets_export.cpp
-  LIBS vd_data_fonts vd_host_core)
-
-vd_test(test_fonts SOURCES
-  tests/data/fonts_test.cpp
-  tests/display/random_test.cpp
-  tests/display/trig_test.cpp
-  LIBS vd_display_tables vd_host_assets)
+# The test also writes the PNG export of the fonts and the logo, which the hosts own.
+vd_test(test_fonts SOURCES tests/data/fonts_test.cpp LIBS vd_data_fonts vd_host_assets)

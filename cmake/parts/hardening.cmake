@@ -1,4 +1,4 @@
-# Hardening: soak, determinism and fault tests of the whole program, and the libFuzzer targets
+# Hardening (tests/hardening, fuzz/): soak, determinism and fault tests of the whole program, and the libFuzzer targets
 # for the parsers and the sound driver (fuzz/run.sh builds and runs those).
 option(VELDRIME_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
 
@@ -29,24 +29,9 @@ if(VELDRIME_FUZZ)
   vd_fuzz(fuzz_options SOURCES fuzz/options.cpp LIBS vd_host_core)
 endif()
 
-# The tests run the whole program, so they wait until every part has defined its libraries and
-# the host has defined the executable (itself a deferred call, queued after this one).
-function(vd_hardening_tests)
-  cmake_language(DEFER CALL vd_hardening_tests_now)
-endfunction()
-function(vd_hardening_tests_now)
-  foreach(lib vd_host vd_shell vd_sound vd_data_music veldrime)
-    if(NOT TARGET ${lib})
-      message(STATUS "hardening tests not configured: no target ${lib}")
-      return()
-    endif()
-  endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hardening/*.cpp)
-  if(sources)
-    vd_test(test_hardening SOURCES ${sources} LIBS vd_host vd_shell vd_sound vd_host_audio vd_data_music)
-    target_compile_definitions(test_hardening PRIVATE
-      VD_VELDRIME_EXE="$<TARGET_FILE:veldrime>" VD_FUZZ_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus")
-    add_dependencies(test_hardening veldrime)
-  endif()
-endfunction()
-cmake_language(DEFER CALL vd_hardening_tests)
+# The soak, determinism and fault tests run the whole program, in-process and as the executable.
+file(GLOB VD_HARDENING_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hardening/*.cpp)
+vd_test(test_hardening SOURCES ${VD_HARDENING_TESTS} LIBS vd_host vd_shell vd_sound vd_host_audio vd_data_music)
+target_compile_definitions(test_hardening PRIVATE
+  VD_VELDRIME_EXE="$<TARGET_FILE:veldrime>" VD_FUZZ_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus")
+add_dependencies(test_hardening veldrime)

@@ -1,5 +1,6 @@
-# The hosts: the command line, the headless runner, the live SDL2 window, capture, and their
-# tests; the executable, its man page, desktop entry and icon, and their installation.
+# The hosts (src/host): the command line, the headless runner, the live SDL2 window, capture, the
+# audio reconstruction and WAV writer, the PNG export, and their tests; the executable, its man
+# page, desktop entry and icon, and their installation.
 # vd_host_core holds the hosts themselves and runs any program; vd_host adds the demo as the
 # program they run (runHeadless, runLiveDemo, the music alone) and so needs the shell.
 # Outputs written under a temporary name and renamed when complete (also the WAV writer's).
@@ -7,6 +8,7 @@ vd_library(vd_host_output SOURCES src/host/output_file.cpp src/host/stop_signals
 
 vd_library(vd_host_core SOURCES
   src/host/script.cpp
+  src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
   src/host/frame_image.cpp
@@ -15,67 +17,57 @@ vd_library(vd_host_core SOURCES
   src/host/terminal.cpp
   src/host/headless.cpp
   src/host/live.cpp
+  src/host/live_clock.cpp
+  src/host/live_input.cpp
+  src/host/live_screen.cpp
   LIBS vd_pc vd_host_output PkgConfig::SDL2)
 
-vd_library(vd_host SOURCES src/host/demo_program.cpp LIBS vd_host_core)
+# The audio: reconstruction of the devices' levels at 48 kHz and the WAV writer.
+vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)
+target_link_libraries(vd_host_core PUBLIC vd_host_audio)
+target_compile_definitions(vd_host_core PRIVATE VD_HAVE_AUDIO_RENDER=1)
+
+# --export-assets: the fonts and the logo as PNG pictures.
+vd_library(vd_host_assets SOURCES src/host/assets_export.cpp LIBS vd_data_fonts vd_host_core)
+
+vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core vd_shell)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)
 target_compile_definitions(test_host PRIVATE VD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-# The libraries of the other parts are defined after this file is read; link them at the end.
-function(vd_host_link_parts)
-  if(TARGET vd_host_audio)
-    target_link_libraries(vd_host_core PUBLIC vd_host_audio)
-    target_compile_definitions(vd_host_core PRIVATE VD_HAVE_AUDIO_RENDER=1)
-  endif()
-  set(missing "")
-  foreach(lib vd_shell vd_data_music vd_host_assets)
-    if(NOT TARGET ${lib})
-      list(APPEND missing ${lib})
-    endif()
-  endforeach()
-  if(missing)
-    message(STATUS "veldrime executable not configured: no target ${missing} yet")
-    return()
-  endif()
-  target_link_libraries(vd_host PUBLIC vd_shell)
-  add_executable(veldrime ${CMAKE_SOURCE_DIR}/src/host/main.cpp)
-  target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets PkgConfig::SDL2)
-  target_compile_definitions(veldrime PRIVATE VD_VERSION="${PROJECT_VERSION}")
-  vd_warnings(veldrime)
+add_executable(veldrime ${CMAKE_SOURCE_DIR}/src/host/main.cpp)
+target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets PkgConfig::SDL2)
+target_compile_definitions(veldrime PRIVATE VD_VERSION="${PROJECT_VERSION}")
+vd_warnings(veldrime)
 
-  # The whole demo through the hosts: menu keys, skipping, the music alone.
-  file(GLOB demo_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/demo/*.cpp)
-  if(demo_tests)
-    vd_test(test_host_demo SOURCES ${demo_tests} LIBS vd_host)
-  endif()
+# The whole demo through the hosts: menu keys, skipping, the music alone.
+file(GLOB VD_HOST_DEMO_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/demo/*.cpp)
+vd_test(test_host_demo SOURCES ${VD_HOST_DEMO_TESTS} LIBS vd_host)
 
-  # The icon, drawn from the logo picture at build time.
-  add_executable(veldrime-icon ${CMAKE_SOURCE_DIR}/src/host/icon/icon.cpp)
-  target_include_directories(veldrime-icon PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(veldrime-icon PRIVATE vd_data_fonts)
-  vd_warnings(veldrime-icon)
-  set(icons "")
-  foreach(size 48 128 256)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}
-      COMMAND veldrime-icon ${size} ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
-      DEPENDS veldrime-icon
-      COMMENT "Drawing the ${size}x${size} icon"
-      VERBATIM)
-    list(APPEND icons ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png)
-    install(FILES ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  add_custom_target(veldrime_icons ALL DEPENDS ${icons})
-
-  install(TARGETS veldrime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-  install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-endfunction()
+# The icon, drawn from the logo picture at build time.
+add_executable(veldrime-icon ${CMAKE_SOURCE_DIR}/src/host/icon/icon.cpp)
+target_include_directories(veldrime-icon PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(veldrime-icon PRIVATE vd_data_fonts)
+vd_warnings(veldrime-icon)
 include(GNUInstallDirs)
-cmake_language(DEFER CALL vd_host_link_parts)
+set(VD_ICONS "")
+foreach(size 48 128 256)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}
+    COMMAND veldrime-icon ${size} ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+    DEPENDS veldrime-icon
+    COMMENT "Drawing the ${size}x${size} icon"
+    VERBATIM)
+  list(APPEND VD_ICONS ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png)
+  install(FILES ${CMAKE_BINARY_DIR}/icons/${size}/veldrime.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(veldrime_icons ALL DEPENDS ${VD_ICONS})
+
+install(TARGETS veldrime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${CMAKE_SOURCE_DIR}/doc/veldrime.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 
 # Benchmarks of the hosts (Google Benchmark): frame conversion, and whole runs against real time.
 if(VELDRIME_BENCH AND benchmark_FOUND)

@@ -27,10 +27,8 @@ vd_library(vd_data_music SOURCES ${VD_GEN_DIR}/module_data.cpp)
 
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 file(GLOB VD_MUSIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/music/*.cpp)
-if(VD_MUSIC_TESTS)
-  vd_test(test_music SOURCES ${VD_MUSIC_TESTS} LIBS vd_data_music PkgConfig::OPENMPT)
-  target_compile_definitions(test_music PRIVATE VD_MODULE_FILE="${VD_GEN_DIR}/veldrime.mod")
-endif()
+vd_test(test_music SOURCES ${VD_MUSIC_TESTS} LIBS vd_data_music PkgConfig::OPENMPT)
+target_compile_definitions(test_music PRIVATE VD_MODULE_FILE="${VD_GEN_DIR}/veldrime.mod")
 add_test(NAME modgen_rebuild_matches
   COMMAND ${CMAKE_COMMAND} -DMODGEN=$<TARGET_FILE:modgen> -DSCRATCH=${CMAKE_BINARY_DIR}/modgen-repeat
           -DBUILT=${VD_GEN_DIR} "-DSOURCES=${VD_MUSIC_SOURCES}" -P ${CMAKE_SOURCE_DIR}/tools/modgen/rebuild_matches.cmake)

@@ -1,4 +1,4 @@
-# The emulated PC, with the text-mode fonts built from a packaged console font.
+# The emulated PC (src/pc), with the text-mode fonts built from a packaged console font.
 set(VD_CONSOLE_FONT_DIR /usr/share/consolefonts CACHE PATH "Where the console fonts are installed")
 add_executable(consolefont tools/consolefont/consolefont.cpp)
 vd_warnings(consolefont)
@@ -21,9 +21,7 @@ vd_library(vd_pc SOURCES
   src/pc/sound_devices.cpp ${VD_GEN_DIR}/textfont_data.cpp)
 
 file(GLOB VD_PC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pc/*.cpp)
-if(VD_PC_TESTS)
-  vd_test(test_pc SOURCES ${VD_PC_TESTS} LIBS vd_pc)
-endif()
+vd_test(test_pc SOURCES ${VD_PC_TESTS} LIBS vd_pc)
 
 if(VELDRIME_BENCH AND benchmark_FOUND)
   add_executable(bench_pc bench/pc/pc_bench.cpp)

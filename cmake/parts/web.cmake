@@ -24,17 +24,14 @@ if(VELDRIME_WEB AND NOT VELDRIME_SANITIZE AND VD_EMXX AND EXISTS ${VD_EMSCRIPTEN
     DEPENDS vd_web_sources)
 
   # The browser tests compare the wasm build's runs with this tree's veldrime.
-  function(vd_web_tests)
-    if(NOT TARGET veldrime OR NOT VD_CHROMIUM OR NOT VD_PYTHON)
-      message(STATUS "browser tests not configured: no veldrime, chromium or python3")
-      return()
-    endif()
+  if(VD_CHROMIUM AND VD_PYTHON)
     add_test(NAME web_browser
       COMMAND ${VD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/run.py --web ${CMAKE_BINARY_DIR}/web
               --veldrime $<TARGET_FILE:veldrime> --chromium ${VD_CHROMIUM} --work ${CMAKE_BINARY_DIR}/web-test)
     set_tests_properties(web_browser PROPERTIES TIMEOUT 900)
-  endfunction()
-  cmake_language(DEFER CALL vd_web_tests)
+  else()
+    message(STATUS "browser tests not configured: no chromium or python3")
+  endif()
 else()
   message(STATUS "browser build not configured (VELDRIME_WEB=${VELDRIME_WEB}, em++: ${VD_EMXX})")
 endif()

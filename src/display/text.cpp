@@ -60,4 +60,23 @@ void orBlit(pc::Pc& pc, const std::uint8_t* source, std::uint16_t destination, s
     }
 }
 
+void drawLogoPicture(pc::Pc& pc, std::uint16_t origin, std::uint16_t pitch, std::uint64_t lineCycles) {
+    constexpr std::uint64_t cellCycles = 14;  // lodsb, shl, loop over the cell's lines
+    constexpr std::uint16_t cellLines = 6;
+    const std::uint8_t* cell = data::logoPicture.data();
+    std::uint16_t rowStart = origin;
+    while (*cell != 0) {
+        for (int column = 0; column < data::logoColumns; ++column) {
+            pc::spend(pc, cellCycles);
+            const auto value = static_cast<std::uint8_t>(*cell++ << 2);
+            const auto top = static_cast<std::uint16_t>(rowStart + column);
+            for (std::uint16_t line = 0; line < cellLines; ++line) {
+                if (lineCycles != 0) pc::spend(pc, lineCycles);
+                pc::vramWrite(pc, static_cast<std::uint16_t>(top + line * pitch), value);
+            }
+        }
+        rowStart = static_cast<std::uint16_t>(rowStart + cellLines * pitch);
+    }
+}
+
 }  // namespace vd::display

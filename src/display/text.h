@@ -1,4 +1,4 @@
-// Text drawing with the GlyphFont, and two block routines.
+// Text drawing with the GlyphFont, two block routines and the logo picture.
 #pragma once
 #include <cstdint>
 
@@ -22,5 +22,11 @@ void clearRect(pc::Pc& pc, std::uint16_t destination, std::uint16_t widthWords, 
 // planes the Map Mask enables).
 void orBlit(pc::Pc& pc, const std::uint8_t* source, std::uint16_t destination, std::uint16_t width,
             std::uint16_t height);
+
+// The logo picture from `origin`: rows of data::logoColumns cells, each one byte wide and six
+// lines `pitch` bytes apart, until the picture's 0 end byte. A cell's value v is written as 4 x v
+// for write mode 2, which the caller has selected with the Map Mask on the planes the logo
+// takes. `lineCycles` is the work between a cell's stores (0: the stores follow each other).
+void drawLogoPicture(pc::Pc& pc, std::uint16_t origin, std::uint16_t pitch, std::uint64_t lineCycles);
 
 }  // namespace vd::display

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/director.h"
 #include "host/frame_image.h"
 #include "host/output_file.h"
 #include "host/sound_output.h"
@@ -16,10 +17,6 @@
 
 namespace vd::host {
 namespace {
-
-// How long a program may wait for a key that only a section or a music position can bring
-// while neither comes: a key that can never arrive is an error, not a run that never ends.
-constexpr pc::Time stallLimit = 60 * pc::unitsPerSecond;
 
 struct FrameRequest {
     Moment moment;
@@ -30,54 +27,21 @@ struct FrameRequest {
 struct Headless {
     const HeadlessOptions& options;
     pc::Pc& pc;
-    KeyScript keys;
-    RunHistory history;
-    TraceOutput trace;
+    Director director;
     OutputFile traceFile;
-    Target until;
     std::vector<FrameRequest> frames;
     std::unique_ptr<WavRecorder> wav;
     std::unique_ptr<WavRecorder> videoSound;
     std::unique_ptr<VideoRecorder> video;
-    SkipTo skip;
     Progress progress;
-    bool stopped = false;
     bool pendingListed = false;  // the frame being scanned is one of the listed ones
-    int waits = 0;               // times the program began to wait for a key
     std::uint64_t framesWritten = 0;
     pc::LoadMeter load;
     std::string saturation;  // the first saturated stretch's message
 
-    Headless(const HeadlessOptions& o, pc::Pc& p) : options(o), pc(p) {}
+    Headless(const HeadlessOptions& o, pc::Pc& p)
+        : options(o), pc(p), director({o.keys, o.sections, o.skipTo, o.until, /*scriptedKeysOnly=*/true}) {}
 };
-
-std::string seconds(pc::Time t) {
-    char text[48];
-    const std::uint64_t ms = pc::microsecondsFromUnits(t) / 1000;
-    std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(ms / 1000),
-                  static_cast<unsigned long long>(ms % 1000));
-    return text;
-}
-
-std::string when(const pc::Pc& pc) { return seconds(pc.now) + ", retrace " + std::to_string(pc.retraces); }
-
-[[noreturn]] void stop(Headless& h, int code, const std::string& reason) {
-    h.stopped = true;
-    throw pc::RunStopped{code, reason};
-}
-
-void resolveUntil(Headless& h, Trigger trigger) {
-    if (h.until.kind == Target::Kind::unknown) h.until = resolve(h.options.until, h.pc, h.history, trigger);
-    const bool passed = (h.until.kind == Target::Kind::time && h.pc.now >= h.until.time) ||
-                        (h.until.kind == Target::Kind::frame &&
-                         h.pc.now >= h.until.frame * h.pc.framePeriod + h.pc.displayDelay);
-    if (passed) stop(h, 0, "reached " + describe(h.options.until));
-}
-
-void checkUntilFrame(Headless& h, std::uint64_t number) {
-    if (h.until.kind == Target::Kind::unknown) h.until = resolve(h.options.until, h.pc, h.history, Trigger::none);
-    if (h.until.kind == Target::Kind::frame && number >= h.until.frame) stop(h, 0, "reached " + describe(h.options.until));
-}
 
 bool wantFrame(void* context, std::uint64_t number) {
     Headless& h = *static_cast<Headless*>(context);
@@ -85,7 +49,7 @@ bool wantFrame(void* context, std::uint64_t number) {
     for (FrameRequest& r : h.frames) {
         if (r.done) continue;
         if (r.target.kind == Target::Kind::unknown && r.moment.kind != MomentKind::wait)
-            r.target = resolve(r.moment, h.pc, h.history, Trigger::none);
+            r.target = resolve(r.moment, h.pc, h.director.history, Trigger::none);
         const bool due = (r.target.kind == Target::Kind::frame && number >= r.target.frame) ||
                          (r.target.kind == Target::Kind::time && h.pc.now >= r.target.time);
         if (due) {
@@ -94,20 +58,20 @@ bool wantFrame(void* context, std::uint64_t number) {
         }
     }
     h.pendingListed = want;
-    if (!want && !h.video) checkUntilFrame(h, number);
+    if (!want && !h.video) atFrame(h.director, h.pc, number);
     return want || h.video;
 }
 
 // A signal that came while the encoder held the run up ends it as the signal, not as an error.
 void checkInterrupt(Headless& h) {
     if (!h.options.interrupt) return;
-    if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h, 128 + signal, "interrupted");
+    if (const int signal = h.options.interrupt->load(std::memory_order_relaxed)) stop(h.director, 128 + signal, "interrupted");
 }
 
 // The first write that fails (a full disk) ends the run: it names the file and why.
 void checkOutputs(Headless& h) {
-    if (h.trace.failed)
-        throw pc::RunError(1, h.options.traceFile + ": cannot write the trace (" + std::strerror(h.trace.error) + ")");
+    if (h.director.trace.failed)
+        throw pc::RunError(1, h.options.traceFile + ": cannot write the trace (" + std::strerror(h.director.trace.error) + ")");
     if (h.wav) {
         const std::string failure = h.wav->failure();
         if (!failure.empty()) throw pc::RunError(1, failure);
@@ -121,7 +85,7 @@ void frameHook(void* context, const pc::Frame& frame) {
         throw pc::RunError(1, h.options.videoFile + ": " + h.video->failure() + "; no video was made");
     }
     if (!h.pendingListed) {
-        checkUntilFrame(h, frame.number);
+        atFrame(h.director, h.pc, frame.number);
         return;
     }
     h.pendingListed = false;
@@ -135,7 +99,7 @@ void frameHook(void* context, const pc::Frame& frame) {
     }
     if (h.options.onFrame) h.options.onFrame(frame);
     ++h.framesWritten;
-    checkUntilFrame(h, frame.number);
+    atFrame(h.director, h.pc, frame.number);
 }
 
 void syncHook(void* context, pc::Pc& pc) {
@@ -144,9 +108,8 @@ void syncHook(void* context, pc::Pc& pc) {
     if (h.wav) h.wav->renderTo(pc.now);
     if (h.videoSound) h.videoSound->renderTo(pc.now);
     checkOutputs(h);
-    advanceSkip(h.skip, pc);
     drawProgress(h.progress, pc, pc.retraces);
-    resolveUntil(h, Trigger::none);
+    atSync(h.director, pc);
     if (pc::measureLoad(h.load, pc) && h.load.saturated) {
         // The machine as the user chose it: it runs on as it can, but a run that the timer
         // interrupt has all but stopped for a minute ends, and says why.
@@ -156,65 +119,26 @@ void syncHook(void* context, pc::Pc& pc) {
                                                         seconds(h.load.saturatedSince) + ")");
         }
     }
-    if (pc.waitingForKey && h.keys.next < h.keys.keys.size() && !keyPending(pc) &&
-        pc.now - std::max(h.keys.waitBegan, h.history.lastProgress) > stallLimit) {
-        const KeyPress& key = h.keys.keys[h.keys.next];
-        throw pc::RunError(3, "the program waits for a key (int 16h) since " + seconds(h.keys.waitBegan) +
-                                  " and key " + std::to_string(h.keys.next + 1) + " of the keys script (" +
-                                  describe(key) + ") waits for a " +
-                                  (key.when.kind == MomentKind::position ? "music position" : "section") +
-                                  " that has not come for 60 s");
-    }
+    checkStalledKeys(h.director, pc);
 }
 
-void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Headless& h = *static_cast<Headless*>(context);
-    write(h.trace, h.pc, event);
-    if (h.trace.failed) checkOutputs(h);
-    if (skipping(h.skip)) {
-        observeSkip(h.skip, h.pc, event);
-        advanceSkip(h.skip, h.pc);
-    }
+    record(h.director, h.pc, event);
+    if (h.director.trace.failed) checkOutputs(h);
     if (h.progress.out) observeProgress(h.progress, event);
-    if (!observe(h.history, h.pc, event)) return;
-    advanceKeys(h.keys, h.pc, h.history, Trigger::traceEvent);
-    resolveUntil(h, Trigger::traceEvent);
-}
-
-// The first line of text on a text screen, trimmed: what the program is asking about.
-std::string screenLine(const pc::Pc& pc) {
-    if (pc.ega.mode > 0x03) return {};
-    for (int row = 0; row < 25; ++row) {
-        std::string line = pc::textLineUtf8(pc, row);
-        const std::size_t first = line.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        line = line.substr(first, line.find_last_not_of(' ') - first + 1);
-        // Rows of line and block characters only (a page's frame) say nothing.
-        if (std::any_of(line.begin(), line.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
-            return line.size() > 60 ? line.substr(0, 60) + "..." : line;
-    }
-    return {};
+    follow(h.director, h.pc, event);
 }
 
 void waitingHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
-    ++h.waits;
-    advanceKeys(h.keys, pc, h.history, Trigger::waiting);
     for (FrameRequest& r : h.frames) {
         if (!r.done && r.moment.kind == MomentKind::wait && r.target.kind == Target::Kind::unknown) {
-            r.target = resolve(r.moment, pc, h.history, Trigger::waiting);
+            r.target = resolve(r.moment, pc, h.director.history, Trigger::waiting);
             break;  // the n-th "wait" of the list is the n-th wait of the run
         }
     }
-    resolveUntil(h, Trigger::waiting);
-    if (h.keys.next == h.keys.keys.size() && !keyPending(pc)) {
-        throw pc::RunError(3, "the program waits for a key (its wait number " + std::to_string(h.waits) +
-                                  (screenLine(pc).empty() ? std::string() : ", the screen showing \"" + screenLine(pc) + "\"") +
-                                  ") and the keys script has " +
-                                  (h.keys.keys.empty() ? std::string("no keys")
-                                                       : "no key left (all " + std::to_string(h.keys.keys.size()) +
-                                                             " pressed)"));
-    }
+    atWaiting(h.director, pc);
 }
 
 void audioHook(void* context, const pc::AudioEvent& event) {
@@ -223,19 +147,15 @@ void audioHook(void* context, const pc::AudioEvent& event) {
     if (h.videoSound) h.videoSound->push(event);
 }
 
-bool tracingNeeded(const HeadlessOptions& o) {
-    if (!o.traceFile.empty() || o.collectTrace || needsTrace(o.until) || o.skipTo >= 0 || o.progress) return true;
-    for (const KeyPress& k : o.keys)
-        if (needsTrace(k.when)) return true;
-    for (const Moment& m : o.frameList)
-        if (needsTrace(m)) return true;
-    return false;
+bool tracingNeeded(const Headless& h) {
+    if (needsEvents(h.director) || h.options.progress) return true;
+    return std::any_of(h.options.frameList.begin(), h.options.frameList.end(), [](const Moment& m) { return needsTrace(m); });
 }
 
 // A run asked to stop at a moment that ended first: the program's end is not the moment asked
 // for, so the run says so and fails rather than passing for one that reached it.
 void checkUntilReached(const Headless& h, const HeadlessOptions& o, HeadlessResult& result) {
-    if (o.until.kind == MomentKind::exit || h.stopped || !result.error.empty()) return;
+    if (o.until.kind == MomentKind::exit || h.director.stopped || !result.error.empty()) return;
     result.error = "the program ended (status " + std::to_string(result.exitCode) + ", at " + when(h.pc) +
                    ") before --until " + describe(o.until) + " came";
     result.exitCode = untilNotReachedStatus;
@@ -260,10 +180,10 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         std::string error;
         if (!h.traceFile.open(options.traceFile, error))
             return failed(1, options.traceFile + ": cannot write the trace (" + std::strerror(h.traceFile.lastError()) + ")");
-        h.trace.file = h.traceFile.stream();
+        h.director.trace.file = h.traceFile.stream();
     }
-    if (options.collectTrace) h.trace.lines = &result.trace;
-    h.trace.rows = options.traceRows;
+    if (options.collectTrace) h.director.trace.lines = &result.trace;
+    h.director.trace.rows = options.traceRows;
     if (!options.framesDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.framesDir, ec);
@@ -296,8 +216,6 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         }
     }
     for (const Moment& m : options.frameList) h.frames.push_back({m, {}, false});
-    h.keys.keys = options.keys;
-    h.skip.target = options.skipTo;
     h.progress.out = options.progress;
     h.progress.label = options.progressLabel;
     if (options.until.kind == MomentKind::time) h.progress.expectedEnd = pc::unitsFromMilliseconds(options.until.count);
@@ -305,7 +223,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
 
     const auto wallStart = std::chrono::steady_clock::now();
     pc::powerOn(pc, options.machine);
-    pc.tracing = tracingNeeded(options);
+    pc.tracing = tracingNeeded(h);
     pc.host.context = &h;
     const bool frames = !options.frameList.empty() || options.framesEvery || h.video ||
                         options.until.kind == MomentKind::retrace || options.until.kind == MomentKind::section;
@@ -314,12 +232,12 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         pc.host.frame = &frameHook;
     }
     pc.host.sync = &syncHook;
-    pc.host.trace = &traceHook;
+    pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     if (h.wav || h.videoSound) pc.host.audio = &audioHook;
 
     try {
-        advanceKeys(h.keys, pc, h.history, Trigger::none);
+        powerOn(h.director, pc);
         result.exitCode = pc::runProgram(pc, program.entry, program.context);
     } catch (const pc::RunError& e) {
         result.exitCode = e.code;
@@ -350,16 +268,16 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
     if (!options.traceFile.empty()) {
         // A trace whose writes failed never takes the file's name; a whole one does.
         std::string error;
-        h.trace.file = nullptr;
-        if (h.trace.failed) {
+        h.director.trace.file = nullptr;
+        if (h.director.trace.failed) {
             h.traceFile.discard();
-            finishFailed(options.traceFile + ": cannot write the trace (" + std::strerror(h.trace.error) + ")");
+            finishFailed(options.traceFile + ": cannot write the trace (" + std::strerror(h.director.trace.error) + ")");
         } else if (!h.traceFile.commit(error)) {
             finishFailed(error);
         }
     }
     if (result.error.empty()) result.warning = h.saturation;
-    result.stopped = h.stopped;
+    result.stopped = h.director.stopped;
     result.retraces = pc.retraces;
     result.end = pc.now;
     result.framesWritten = h.framesWritten;

@@ -70,7 +70,9 @@ struct HeadlessOptions {
     std::string videoFile;
     std::string encoder = "ffmpeg";
 
-    // SPACE in each section before this one (an index in sectionNames(); -1: none).
+    // SPACE in each section before this one (an index in sections; -1: none). runHeadless takes
+    // the demo's sections when none are given.
+    SectionList sections;
     int skipTo = -1;
 
     // A machine that stays saturated for 60 s of virtual time ends the run (saturatedExitStatus).
@@ -107,6 +109,8 @@ struct HeadlessResult {
 
 // The demo. Defined in host/demo_program.cpp (needs vd_shell).
 HeadlessResult runHeadless(const HeadlessOptions& options);
+// The demo's sections: its shell's slots, then the end scroller that the finale runs.
+SectionList demoSections();
 
 // Any program. Errors are in the result; nothing is printed.
 HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program program);

@@ -30,7 +30,8 @@ enum class Scale : std::uint8_t {
 struct LiveOptions {
     pc::PcConfig machine;
     std::vector<KeyPress> keys;  // scripted keys in addition to the keyboard (none by default)
-    int skipTo = -1;             // SPACE in each section before this one
+    SectionList sections;        // the program's (runLiveDemo: the demo's when none are given)
+    int skipTo = -1;             // SPACE in each section before this one (an index in sections)
     std::string traceFile;
     bool traceRows = false;
     bool authenticFilter = true;

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     ignorePipeSignal();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const vd::host::CommandLineResult parsed =
-        vd::host::parseCommandLine(args, {vd::data::moduleImage, vd::data::moduleSize});
+        vd::host::parseCommandLine(args, {vd::data::moduleImage, vd::data::moduleSize}, vd::host::demoSections());
     if (!parsed.ok) {
         std::fprintf(stderr, "veldrime: %s\n", parsed.error.c_str());
         return 2;

@@ -65,12 +65,6 @@ std::string outputCollision(const CommandLine& line) {
 constexpr std::string_view cpuNames[] = {"at10", "at20", "386sx", "386dx", "486"};
 constexpr std::string_view adapterNames[] = {"ega", "vga"};
 
-std::string sectionList() {
-    std::string names;
-    for (std::string_view n : sectionNames()) names += (names.empty() ? "" : ", ") + std::string(n);
-    return names;
-}
-
 std::string nameList(std::span<const std::string_view> names) {
     std::string list;
     for (std::string_view n : names) {
@@ -294,9 +288,12 @@ failures (a failed write to standard output among them).
 )";
 }
 
-CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song) {
+CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song,
+                                   const SectionList& sections) {
     Parser p{args};
     CommandLine& line = p.result.line;
+    line.sections = sections;
+    line.menu.start = sections.menuStart;
     std::vector<std::string_view> tail;
     bool needsHeadless = false;
     std::string_view headlessOption;
@@ -382,7 +379,7 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
             }
         } else if (option == "--keys") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            auto keys = parseKeys(v);
+            auto keys = parseKeys(v, sections);
             if (!keys.value) {
                 p.fail("--keys: " + keys.error);
                 return p.result;
@@ -391,7 +388,7 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
             line.keysGiven = true;
         } else if (option == "--until") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            auto m = parseMoment(v, true);
+            auto m = parseMoment(v, true, sections);
             if (!m.value) {
                 p.fail("--until: " + m.error);
                 return p.result;
@@ -408,7 +405,7 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
             headlessOnly();
         } else if (option == "--frame-list") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            auto list = parseMoments(v);
+            auto list = parseMoments(v, sections);
             if (!list.value) {
                 p.fail("--frame-list: " + list.error);
                 return p.result;
@@ -460,9 +457,9 @@ CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::
             }
         } else if (option == "--skip-to") {
             if (!p.value(option, inlineValue, hasInline, v)) return p.result;
-            line.skipTo = sectionIndex(v);  // "opening": nothing to skip
+            line.skipTo = sections.index(v);  // "opening": nothing to skip
             if (line.skipTo < 0) {
-                p.fail("--skip-to: " + quoted(v) + " is not a section (expected " + sectionList() + ")");
+                p.fail("--skip-to: " + quoted(v) + " is not a section (expected " + sections.list() + ")");
                 return p.result;
             }
         } else if (option == "--music") {
@@ -587,6 +584,7 @@ HeadlessOptions headlessOptions(const CommandLine& line) {
     o.wavFile = line.wavFile;
     o.videoFile = line.videoFile;
     o.authenticFilter = line.authenticFilter;
+    o.sections = line.sections;
     o.skipTo = line.skipTo;
     o.keys = withPreselection(line.menu, o.keys);
     return o;
@@ -600,6 +598,7 @@ LiveOptions liveOptions(const CommandLine& line) {
     LiveOptions o;
     o.machine = line.machine;
     o.keys = withPreselection(line.menu, line.keys);
+    o.sections = line.sections;
     o.skipTo = line.skipTo;
     o.traceFile = line.traceFile;
     o.traceRows = line.traceRows;

@@ -32,7 +32,8 @@ struct CommandLine {
     std::string wavFile;
     std::string videoFile;           // --video: picture and sound through ffmpeg
     MenuPreselection menu;           // --stars, --device, --rate
-    int skipTo = -1;                 // --skip-to: a section index
+    SectionList sections;            // the program's, as given to parseCommandLine
+    int skipTo = -1;                 // --skip-to: an index in sections
     bool music = false;              // --music: the module alone
     bool authenticFilter = true;     // --audio-filter authentic|off
     Scale scale = Scale::fit;
@@ -55,8 +56,10 @@ struct CommandLineResult {
 // The longest command tail DOS keeps (the PSP holds 127 bytes with the closing 0Dh).
 constexpr std::size_t maxCommandTail = 126;
 
-// With the song's module, moments at music positions the song never plays are rejected too.
-CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song = {});
+// With the song's module, moments at music positions the song never plays are rejected too;
+// --skip-to takes the names of the program's `sections`.
+CommandLineResult parseCommandLine(std::span<const std::string_view> args, std::span<const std::uint8_t> song = {},
+                                   const SectionList& sections = {});
 
 // The --help text.
 std::string usage();

@@ -84,23 +84,6 @@ std::vector<std::string_view> splitList(std::string_view list) {
     return items;
 }
 
-std::string sectionList() {
-    std::string names;
-    for (std::string_view n : sectionNames()) {
-        if (!names.empty()) names += ", ";
-        names += n;
-    }
-    return names;
-}
-
-// The value text after ,"key": in rendered trace fields.
-std::optional<std::string_view> fieldValue(std::string_view fields, std::string_view key) {
-    const std::string pattern = ",\"" + std::string(key) + "\":";
-    const std::size_t at = fields.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    return fields.substr(at + pattern.size());
-}
-
 pc::Time frameStart(const pc::Pc& pc, std::uint64_t frame) { return frame * pc.framePeriod; }
 
 }  // namespace
@@ -112,13 +95,18 @@ std::string lowerCase(std::string_view text) {
     return lowered;
 }
 
-const std::vector<std::string_view>& sectionNames() {
-    static const std::vector<std::string_view> names{"opening", "planes", "starfield", "fakeend", "flash",
-                                                     "scroller", "jelly",  "objects",   "finale",  "endscroller"};
-    return names;
+int SectionList::index(std::string_view name) const {
+    const auto it = std::find(names.begin(), names.end(), lowerCase(name));
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-Parsed<Moment> parseMoment(std::string_view original, bool allowExit) {
+std::string SectionList::list() const {
+    std::string text;
+    for (std::string_view n : names) text += (text.empty() ? "" : ", ") + std::string(n);
+    return text;
+}
+
+Parsed<Moment> parseMoment(std::string_view original, bool allowExit, const SectionList& sections) {
     // Keywords, section names, units and hexadecimal digits are taken in any case.
     const std::string lowered = lowerCase(original);
     const std::string_view text = lowered;
@@ -137,9 +125,9 @@ Parsed<Moment> parseMoment(std::string_view original, bool allowExit) {
         std::string_view rest = text.substr(8);
         const std::size_t plus = rest.find('+');
         const std::string_view name = rest.substr(0, plus);
-        if (std::find(sectionNames().begin(), sectionNames().end(), name) == sectionNames().end())
+        if (!sections.names.empty() && std::find(sections.names.begin(), sections.names.end(), name) == sections.names.end())
             return {std::nullopt, "unknown section " + quoted(original.substr(8, name.size())) + " (expected one of " +
-                                      sectionList() + ")"};
+                                      sections.list() + ")"};
         m.kind = MomentKind::section;
         m.section = std::string(name);
         if (plus != std::string_view::npos) {
@@ -189,7 +177,7 @@ Parsed<std::uint8_t> parseKeyName(std::string_view text) {
     return {std::nullopt, "unknown key " + quoted(text) + " (" + std::string(keyExpectation) + ")"};
 }
 
-Parsed<std::vector<KeyPress>> parseKeys(std::string_view list) {
+Parsed<std::vector<KeyPress>> parseKeys(std::string_view list, const SectionList& sections) {
     std::vector<KeyPress> keys;
     const auto items = splitList(list);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -199,18 +187,18 @@ Parsed<std::vector<KeyPress>> parseKeys(std::string_view list) {
         if (at == std::string_view::npos) return {std::nullopt, where + "expected KEY@WHEN (no '@')"};
         const auto code = parseKeyName(items[i].substr(0, at));
         if (!code.value) return {std::nullopt, where + code.error};
-        const auto when = parseMoment(items[i].substr(at + 1), false);
+        const auto when = parseMoment(items[i].substr(at + 1), false, sections);
         if (!when.value) return {std::nullopt, where + when.error};
         keys.push_back({*code.value, *when.value});
     }
     return {keys, {}};
 }
 
-Parsed<std::vector<Moment>> parseMoments(std::string_view list) {
+Parsed<std::vector<Moment>> parseMoments(std::string_view list, const SectionList& sections) {
     std::vector<Moment> moments;
     const auto items = splitList(list);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto m = parseMoment(items[i], false);
+        const auto m = parseMoment(items[i], false, sections);
         if (!m.value)
             return {std::nullopt, "entry " + std::to_string(i + 1) + " (" + quoted(items[i]) + "): " + m.error};
         moments.push_back(*m.value);
@@ -258,9 +246,12 @@ int rateChoiceIndex(std::string_view rate) {
 }
 
 std::vector<KeyPress> menuKeys(const MenuPreselection& choices) {
-    // The menu starts in the star column with choices 2, 0 and 2.
-    constexpr int startChoice[3] = {2, 0, 2};
+    // The menu starts in the star column, with the program's own choices in each.
+    const std::array<int, 3>& startChoice = choices.start;
     const int wanted[3] = {choices.stars, choices.device, choices.rate};
+    for (int column = 0; column < 3; ++column)
+        if (wanted[column] >= 0 && startChoice[column] < 0)
+            throw std::logic_error("menuKeys: the program's menu start is not known");
     int last = -1;
     for (int column = 0; column < 3; ++column)
         if (wanted[column] >= 0) last = column;
@@ -281,26 +272,17 @@ std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vec
     return all;
 }
 
-int sectionIndex(std::string_view name) {
-    const auto& names = sectionNames();
-    const auto it = std::find(names.begin(), names.end(), lowerCase(name));
-    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-}
-
-void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event) {
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event) {
     if (!skipping(skip)) return;
-    if (event.name == "section") {
-        const auto name = fieldString(event.fields, "name");
-        const auto phase = fieldString(event.fields, "phase");
-        if (!name || !phase) return;
-        if (*phase == "enter") {
-            skip.current = sectionIndex(*name);
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
+        if (section->phase == "enter") {
+            skip.current = skip.sections.index(section->name);
             skip.since = pc.now;
-        } else if (sectionIndex(*name) == skip.current) {
+        } else if (skip.sections.index(section->name) == skip.current) {
             skip.current = -1;
         }
-    } else if (event.name == "flag" && fieldString(event.fields, "name") == "skip") {
-        const bool set = fieldInteger(event.fields, "value").value_or(0) != 0;
+    } else if (const auto* flag = std::get_if<pc::FlagEvent>(&event); flag && flag->name == "skip") {
+        const bool set = flag->value != 0;
         if (skip.skipFlag && !set) skip.since = pc.now;  // taken by a section's start
         skip.skipFlag = set;
         skip.waitingForFlag = false;
@@ -309,8 +291,9 @@ void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event) {
 
 void advanceSkip(SkipTo& skip, pc::Pc& pc) {
     if (!skipping(skip) || skip.current < 0) return;
-    const int finale = sectionIndex("finale");
-    const int last = skip.target > finale ? finale : skip.target;  // sections that get a SPACE: before `last`
+    const int lastSlot = skip.sections.lastSlot;
+    // Sections that get a SPACE: those before `last`.
+    const int last = lastSlot >= 0 && skip.target > lastSlot ? lastSlot : skip.target;
     if (skip.current >= last || skip.skipFlag || keyPending(pc)) return;
     const pc::Time delay = skipDelayFrames * pc.framePeriod;
     // A press the program has not answered (its handler was not yet installed): again later.
@@ -404,47 +387,15 @@ std::string unreachablePosition(const Moment& m, const SongPositions& song) {
 
 bool needsTrace(const Moment& m) { return m.kind == MomentKind::section || m.kind == MomentKind::position; }
 
-std::optional<std::int64_t> fieldInteger(std::string_view fields, std::string_view key) {
-    const auto text = fieldValue(fields, key);
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value, 10);
-    if (ec != std::errc{} || end == text->data()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> fieldString(std::string_view fields, std::string_view key) {
-    const auto text = fieldValue(fields, key);
-    if (!text || text->empty() || text->front() != '"') return std::nullopt;
-    std::string value;
-    for (std::size_t i = 1; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        if (c == '"') return value;
-        if (c == '\\' && i + 1 < text->size()) {
-            const char e = (*text)[++i];
-            if (e == 'u') return std::nullopt;  // names never need control characters
-            value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-            value += c;
-        }
-    }
-    return std::nullopt;  // unterminated
-}
-
-bool observe(RunHistory& history, const pc::Pc& pc, const pc::TraceEvent& event) {
-    if (event.name == "section") {
-        if (fieldString(event.fields, "phase") != "enter") return false;
-        const auto name = fieldString(event.fields, "name");
-        if (!name) return false;
-        history.sectionEntered[*name] = pc.retraces;
+bool observe(RunHistory& history, const pc::Pc& pc, const pc::Event& event) {
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
+        if (section->phase != "enter") return false;
+        history.sectionEntered[std::string(section->name)] = pc.retraces;
         history.lastProgress = pc.now;
         return true;
     }
-    if (event.name == "row") {
-        const auto pattern = fieldInteger(event.fields, "pattern");
-        const auto row = fieldInteger(event.fields, "row");
-        if (!pattern || !row) return false;
-        const auto position = static_cast<std::uint16_t>((*pattern & 0xFF) << 8 | (*row & 0xFF));
+    if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        const auto position = static_cast<std::uint16_t>((row->at.pattern & 0xFF) << 8 | (row->at.row & 0xFF));
         history.positionReached.emplace(position, pc.now);  // keeps the first time
         history.lastProgress = pc.now;
         return true;

@@ -50,22 +50,33 @@ constexpr std::uint64_t keyReleaseMs = 50;
 // Every name and keyword of the command line is taken in any case: this is the one folding.
 std::string lowerCase(std::string_view text);
 
-// The section names that the program reports in its "section" events.
-const std::vector<std::string_view>& sectionNames();
+// The program's sections as its "section" events name them, in run order, and the choices its
+// menu starts with. The host learns them from the program (the demo's from its shell's slot table
+// and menu state, demoSections()), never from a list of its own. A SPACE in the last slot ends
+// the run: the sections after it are run by it.
+struct SectionList {
+    std::vector<std::string_view> names;
+    int lastSlot = -1;  // index in names; -1: every section is a slot of its own
+    std::array<int, 3> menuStart{-1, -1, -1};  // stars, device, rate; -1: no menu
 
-// Parsing. On failure `error` says what was expected; the value is empty.
+    int index(std::string_view name) const;  // any case; -1 for none
+    std::string list() const;                // "opening, planes, ..."
+};
+
+// Parsing. On failure `error` says what was expected; the value is empty. A section: moment must
+// name one of `sections` when they are given (the command line gives the program's).
 template <typename T>
 struct Parsed {
     std::optional<T> value;
     std::string error;
 };
 
-Parsed<Moment> parseMoment(std::string_view text, bool allowExit);
+Parsed<Moment> parseMoment(std::string_view text, bool allowExit, const SectionList& sections = {});
 Parsed<std::uint8_t> parseKeyName(std::string_view text);
 // A comma-separated list of KEY@WHEN; errors name the entry ("entry 2 (\"X@wait\"): ...").
-Parsed<std::vector<KeyPress>> parseKeys(std::string_view list);
+Parsed<std::vector<KeyPress>> parseKeys(std::string_view list, const SectionList& sections = {});
 // A comma-separated list of moments (no "exit"), for the frames to write.
-Parsed<std::vector<Moment>> parseMoments(std::string_view list);
+Parsed<std::vector<Moment>> parseMoments(std::string_view list, const SectionList& sections = {});
 
 // The same, for tests and in-process callers: throws std::invalid_argument with the error.
 std::vector<KeyPress> keysFrom(std::string_view list);
@@ -76,15 +87,16 @@ Moment momentFrom(std::string_view text);
 std::vector<KeyPress> defaultKeys();
 
 // The menu's choices from the command line, as the keys a user would press at the menu: cursor
-// up and down in each column from the choices the menu starts with (800 stars, Sound Blaster,
-// 12 kHz), cursor right between columns. Each is pressed at the program's next key wait. A
-// choice of -1 leaves that column as it is. Indices as the menu counts them: stars 0-5 (1600
-// down to 100), device 0-3 (Sound Blaster, DAC on LPT1, DAC on LPT2, PC speaker), rate 0-5
-// (20, 16, 12, 8, 4 kHz, None).
+// up and down in each column from the choices the menu starts with (`start`, the program's
+// SectionList::menuStart), cursor right between columns. Each is pressed at the program's next
+// key wait. A choice of -1 leaves that column as it is. Indices as the menu counts them: stars
+// 0-5 (1600 down to 100), device 0-3 (Sound Blaster, DAC on LPT1, DAC on LPT2, PC speaker), rate
+// 0-5 (20, 16, 12, 8, 4 kHz, None).
 struct MenuPreselection {
     int stars = -1;
     int device = -1;
     int rate = -1;
+    std::array<int, 3> start{-1, -1, -1};  // a column to move needs its start (else logic_error)
     bool any() const { return stars >= 0 || device >= 0 || rate >= 0; }
 };
 std::vector<KeyPress> menuKeys(const MenuPreselection& choices);
@@ -124,11 +136,7 @@ struct RunHistory {
 };
 
 // Records a trace event in the history; returns true for the events moments refer to.
-bool observe(RunHistory& history, const pc::Pc& pc, const pc::TraceEvent& event);
-
-// Integer and string members of a trace event's rendered fields (",\"key\":value,...").
-std::optional<std::int64_t> fieldInteger(std::string_view fields, std::string_view key);
-std::optional<std::string> fieldString(std::string_view fields, std::string_view key);
+bool observe(RunHistory& history, const pc::Pc& pc, const pc::Event& event);
 
 // The keys script as a run plays it: keys are delivered in order, each one no earlier than the
 // one before it; a key whose moment has already passed goes at once.
@@ -153,7 +161,8 @@ bool keyPending(const pc::Pc& pc);
 // for its own start (cleared the skip flag and went on) rather than ending. The finale runs
 // the end scroller itself, so the end scroller is reached by skipping up to the finale.
 struct SkipTo {
-    int target = -1;         // index in sectionNames(); -1: no skipping
+    SectionList sections;
+    int target = -1;         // index in sections; -1: no skipping
     int current = -1;        // the section now running
     bool skipFlag = false;   // from the "flag" events
     pc::Time since = 0;      // section entered, or the flag last cleared
@@ -162,10 +171,8 @@ struct SkipTo {
 };
 // Frames after entering (or after the flag was cleared) before SPACE is pressed.
 constexpr std::uint64_t skipDelayFrames = 3;
-// Index of a section name, -1 for none.
-int sectionIndex(std::string_view name);
 // Takes the section and flag events into account.
-void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::TraceEvent& event);
+void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event);
 // Presses SPACE when it is time. Call at each sync and after each event.
 void advanceSkip(SkipTo& skip, pc::Pc& pc);
 // Whether skipping needs the trace.

@@ -91,15 +91,13 @@ pc::Time expectedRunLength(std::uint32_t refreshHz) {
     return pc::unitsPerSecond * (730 + scrollerSeconds);
 }
 
-void observeProgress(Progress& p, const pc::TraceEvent& event) {
-    if (event.name == "section") {
-        const auto name = fieldString(event.fields, "name");
-        const auto phase = fieldString(event.fields, "phase");
-        if (name && phase == "enter") p.section = *name;
-    } else if (event.name == "row") {
-        p.order = static_cast<int>(fieldInteger(event.fields, "order").value_or(-1));
-        p.pattern = static_cast<int>(fieldInteger(event.fields, "pattern").value_or(-1));
-        p.row = static_cast<int>(fieldInteger(event.fields, "row").value_or(-1));
+void observeProgress(Progress& p, const pc::Event& event) {
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
+        if (section->phase == "enter") p.section = section->name;
+    } else if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        p.order = row->at.order;
+        p.pattern = row->at.pattern;
+        p.row = row->at.row;
     }
 }
 

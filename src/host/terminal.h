@@ -44,7 +44,7 @@ struct Progress {
 };
 
 // Takes section and row events into account.
-void observeProgress(Progress& progress, const pc::TraceEvent& event);
+void observeProgress(Progress& progress, const pc::Event& event);
 // Redraws the line when it is due (or always with `force`).
 void drawProgress(Progress& progress, const pc::Pc& pc, std::uint64_t frames, bool force = false);
 // Ends the line.

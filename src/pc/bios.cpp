@@ -1,5 +1,7 @@
 #include "pc/bios.h"
 
+#include <string_view>
+
 #include "pc/textfont.h"
 
 namespace vd::pc {
@@ -193,7 +195,7 @@ void terminate(Pc& pc, std::uint8_t code) {
     spend(pc, dosCallCycles);
     if (pc.tracing) {
         report(pc, screenEvent(pc));
-        report(pc, TraceEvent("exit").add("code", static_cast<std::int64_t>(code)));
+        report(pc, ExitEvent{code});
     }
     throw ProgramExit{code};
 }
@@ -201,6 +203,16 @@ void terminate(Pc& pc, std::uint8_t code) {
 std::uint8_t pspRead(Pc& pc, std::uint16_t offset) {
     spend(pc, 3);
     return pc.psp[offset & 0xFF];
+}
+
+void commandPrompt(Pc& pc, void*) {
+    biosDataWrite16(pc, bda::keyboardHead, biosDataRead16(pc, bda::keyboardTail));
+    if (biosDataRead8(pc, bda::cursorPosition) != 0) {
+        bios::teletype(pc, '\r');
+        bios::teletype(pc, '\n');
+    }
+    for (const char c : std::string_view("C:\\>")) bios::teletype(pc, static_cast<std::uint8_t>(c));
+    bios::readKey(pc);
 }
 
 }  // namespace dos
@@ -223,29 +235,16 @@ std::string textLineUtf8(const Pc& pc, int row) {
     return line;
 }
 
-TraceEvent screenEvent(const Pc& pc) {
-    std::string lines = "[", attrs = "[";
-    static constexpr char hex[] = "0123456789abcdef";
+ScreenEvent screenEvent(const Pc& pc) {
+    ScreenEvent ev;
+    ev.lines.reserve(25);
+    ev.attributes.reserve(25 * 80);
     for (int row = 0; row < 25; ++row) {
-        if (row) {
-            lines += ',';
-            attrs += ',';
-        }
-        lines += jsonString(textLineUtf8(pc, row));
-        std::string a;
-        for (int col = 0; col < 80; ++col) {
-            const std::uint8_t v = pc.ega.text[(row * 80 + col) * 2 + 1];
-            a += hex[v >> 4];
-            a += hex[v & 15];
-        }
-        attrs += jsonString(a);
+        ev.lines.push_back(textLineUtf8(pc, row));
+        for (int col = 0; col < 80; ++col) ev.attributes.push_back(pc.ega.text[(row * 80 + col) * 2 + 1]);
     }
-    lines += ']';
-    attrs += ']';
-    TraceEvent ev("screen");
-    ev.addRaw("lines", lines).addRaw("attrs", attrs);
-    const int col = pc.biosData[bda::cursorPosition], row = pc.biosData[bda::cursorPosition + 1];
-    ev.add("cursor_row", static_cast<std::int64_t>(row)).add("cursor_col", static_cast<std::int64_t>(col));
+    ev.cursorRow = pc.biosData[bda::cursorPosition + 1];
+    ev.cursorCol = pc.biosData[bda::cursorPosition];
     return ev;
 }
 

@@ -34,4 +34,9 @@ FarPtr getVector(Pc& pc, std::uint8_t number);
 // A byte of the program segment prefix (the command tail: length at 80h, text from 81h, 0Dh).
 std::uint8_t pspRead(Pc& pc, std::uint16_t offset);
 
+// The command interpreter once a program has returned: the keys typed ahead are dropped, the
+// prompt goes at the start of a line below the cursor, then it waits for the next command (one
+// key). An entry routine for runProgram; the context is unused.
+void commandPrompt(Pc& pc, void* context);
+
 }  // namespace vd::pc::dos

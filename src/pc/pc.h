@@ -51,7 +51,8 @@ struct HostHooks {
     void (*frame)(void* context, const Frame& frame) = nullptr;
     // Called every syncInterval of virtual time and at each retrace: keys, throttling, stops.
     void (*sync)(void* context, Pc& pc) = nullptr;
-    void (*trace)(void* context, const Pc& pc, const TraceEvent& event) = nullptr;
+    // The one observer of the program's events (only while `tracing`, see Pc).
+    void (*event)(void* context, const Pc& pc, const Event& event) = nullptr;
     // The program waits for a key through the BIOS and the buffer is empty.
     void (*waitingForKey)(void* context, Pc& pc) = nullptr;
     AudioReport audio = nullptr;
@@ -282,10 +283,10 @@ bool measureLoad(LoadMeter& meter, const Pc& pc);
 // up; choose a lower rate or a faster processor"
 std::string saturationMessage(const Pc& pc, double share);
 
-// Trace reporting (no virtual time).
-void report(Pc& pc, const TraceEvent& event);
-// The 25 lines of the text screen as UTF-8 and their attributes, as a "screen" event.
-TraceEvent screenEvent(const Pc& pc);
+// Hands an event to the host's observer (no virtual time).
+void report(Pc& pc, const Event& event);
+// The text screen as it is now.
+ScreenEvent screenEvent(const Pc& pc);
 // A text screen line decoded from code page 437 to UTF-8 (for the trace and the terminal).
 std::string textLineUtf8(const Pc& pc, int row);
 

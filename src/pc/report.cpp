@@ -2,8 +2,8 @@
 
 namespace vd::pc {
 
-void report(Pc& pc, const TraceEvent& event) {
-    if (pc.host.trace) pc.host.trace(pc.host.context, pc, event);
+void report(Pc& pc, const Event& event) {
+    if (pc.host.event) pc.host.event(pc.host.context, pc, event);
 }
 
 }  // namespace vd::pc

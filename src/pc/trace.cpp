@@ -1,43 +1,29 @@
 #include "pc/trace.h"
 
-#include <cstdio>
-
 namespace vd::pc {
+namespace {
 
-std::string jsonString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
+struct Names {
+    std::string_view operator()(const SectionEvent&) const { return "section"; }
+    std::string_view operator()(const StepEvent&) const { return "step"; }
+    std::string_view operator()(const RowEvent&) const { return "row"; }
+    std::string_view operator()(const JumpEvent&) const { return "jump"; }
+    std::string_view operator()(const FlagEvent&) const { return "flag"; }
+    std::string_view operator()(const ScreenEvent&) const { return "screen"; }
+    std::string_view operator()(const SoundInitEvent&) const { return "sound_init"; }
+    std::string_view operator()(const SoundStartEvent&) const { return "sound_start"; }
+    std::string_view operator()(const MenuEvent&) const { return "menu"; }
+    std::string_view operator()(const StageEvent&) const { return "stage"; }
+    std::string_view operator()(const FormationEvent&) const { return "formation"; }
+    std::string_view operator()(const OpcodeEvent&) const { return "opcode"; }
+    std::string_view operator()(const ScrollEvent&) const { return "scroll"; }
+    std::string_view operator()(const FadeEvent&) const { return "fade"; }
+    std::string_view operator()(const UnreachableEvent&) const { return "unreachable"; }
+    std::string_view operator()(const ExitEvent&) const { return "exit"; }
+};
 
-TraceEvent& TraceEvent::add(std::string_view key, std::int64_t value) {
-    return addRaw(key, std::to_string(value));
-}
-TraceEvent& TraceEvent::add(std::string_view key, std::string_view value) {
-    return addRaw(key, jsonString(value));
-}
-TraceEvent& TraceEvent::add(std::string_view key, bool value) { return addRaw(key, value ? "true" : "false"); }
-TraceEvent& TraceEvent::addRaw(std::string_view key, std::string_view json) {
-    fields += ',';
-    fields += jsonString(key);
-    fields += ':';
-    fields += json;
-    return *this;
-}
+}  // namespace
+
+std::string_view eventName(const Event& event) { return std::visit(Names{}, event); }
 
 }  // namespace vd::pc

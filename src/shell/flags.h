@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pc/pc.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::shell {
 
@@ -14,7 +14,7 @@ inline void storeFlag(pc::Pc& pc, std::uint8_t& flag, const char* name, std::uin
     const std::uint8_t before = flag;
     flag = value;
     if (pc.tracing && before != value)
-        pc::report(pc, pc::TraceEvent("flag").add("name", name).add("value", static_cast<std::int64_t>(value)));
+        pc::report(pc, pc::FlagEvent{name, value});
 }
 }  // namespace detail
 

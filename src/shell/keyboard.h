@@ -1,7 +1,7 @@
 // The program's own keyboard interrupt handler, installed on vector 09h while the sections run.
 #pragma once
 #include "pc/pc.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::shell {
 

@@ -57,7 +57,7 @@ enum class RunStep { start, reselect, quit };
 RunStep startRun(pc::Pc& pc, Demo& demo, MenuResult& result) {
     MenuChoices& menu = demo.menu;
     if (menu.rateChoice != rateNone && menu.deviceChoice == soundBlaster &&
-        sound::detectSoundBlaster(pc, demo) == 0) {
+        sound::detectSoundBlaster(pc, demo.sound) == 0) {
         drawTextPage(pc, data::soundBlasterWarningPage);
         const std::uint8_t key = readScanCode(pc);
         if (key == pc::scan::escape) {
@@ -74,7 +74,7 @@ RunStep startRun(pc::Pc& pc, Demo& demo, MenuResult& result) {
     }
     result.starCount = starCounts[menu.starChoice];
     if (menu.deviceChoice == dacOnLpt1 || menu.deviceChoice == dacOnLpt2)
-        sound::selectLptPort(pc, demo, static_cast<std::uint16_t>(menu.deviceChoice - 1));
+        sound::selectLptPort(pc, demo.sound, static_cast<std::uint16_t>(menu.deviceChoice - 1));
     menu.outputRoutine = outputRoutines[menu.deviceChoice];
     if ((menu.deviceChoice == dacOnLpt1 || menu.deviceChoice == dacOnLpt2) &&
         demo.sound.lptPorts[menu.deviceChoice - 1] == 0) {
@@ -151,11 +151,8 @@ MenuResult runMenu(pc::Pc& pc, Demo& demo) {
     } while (step == RunStep::reselect);
     if (step == RunStep::quit) return {};
     if (pc.tracing)
-        pc::report(pc, pc::TraceEvent("menu")
-                           .add("stars", static_cast<std::int64_t>(result.starCount))
-                           .add("device", static_cast<std::int64_t>(menu.deviceChoice))
-                           .add("rate", static_cast<std::int64_t>(result.rateKhz))
-                           .add("output", outputName(menu.outputRoutine)));
+        pc::report(pc, pc::MenuEvent{static_cast<int>(result.starCount), static_cast<int>(menu.deviceChoice),
+                                     static_cast<int>(result.rateKhz), outputName(menu.outputRoutine)});
     return result;
 }
 

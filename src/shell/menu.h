@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "pc/pc.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::shell {
 

@@ -30,14 +30,7 @@ constexpr std::uint8_t lineFeed = 0x0A;
 
 void reportSection(pc::Pc& pc, const Demo& demo, const char* name, const char* phase) {
     if (!pc.tracing) return;
-    const sound::PlayerState& player = demo.sound.player;
-    pc::report(pc, pc::TraceEvent("section")
-                       .add("name", name)
-                       .add("phase", phase)
-                       .add("retraces", static_cast<std::int64_t>(pc.retraces))
-                       .add("order", static_cast<std::int64_t>(player.songLength) - player.ordersLeft)
-                       .add("pattern", static_cast<std::int64_t>(player.currentPattern))
-                       .add("row", static_cast<std::int64_t>(64 - player.rowsLeft)));
+    pc::report(pc, pc::SectionEvent{name, phase, pc.retraces, demo.sound.player.place(), {}});
 }
 
 void runSlot(pc::Pc& pc, Demo& demo, const SectionSlot& slot) {
@@ -108,9 +101,9 @@ void tooSlowPage(pc::Pc& pc, Demo& demo) {
 }
 
 void shutdown(pc::Pc& pc, Demo& demo) {
-    sound::stopSound(pc, demo);
+    sound::stopSound(pc, demo.sound);
     restoreKeyboardHandler(pc, demo);
-    if (demo.menu.deviceChoice == soundBlasterDevice) sound::sbSpeakerOff(pc, demo);
+    if (demo.menu.deviceChoice == soundBlasterDevice) sound::sbSpeakerOff(pc, demo.sound);
 }
 
 void endDisplay(pc::Pc& pc) {
@@ -141,12 +134,12 @@ void demoMain(pc::Pc& pc, void* context) {
     const shell::MenuResult chosen = shell::runMenu(pc, demo);
     demo.starCount = chosen.starCount;
     if (!shell::quitRequested(pc, demo)) {
-        sound::initSound(pc, demo, chosen.rateKhz);
+        sound::initSound(pc, demo.sound, chosen.rateKhz);
         display::setupOpening(pc);
-        if (demo.menu.deviceChoice == shell::soundBlasterDevice) sound::sbSpeakerOn(pc, demo);
+        if (demo.menu.deviceChoice == shell::soundBlasterDevice) sound::sbSpeakerOn(pc, demo.sound);
         for (int i = 0; i < shell::pauseBeforeMusic; ++i) display::waitVerticalRetrace(pc);
         shell::installKeyboardHandler(pc, demo);
-        sound::startSound(pc, demo, demo.menu.outputRoutine);
+        sound::startSound(pc, demo.sound, demo.menu.outputRoutine);
         shell::runSections(pc, demo);
         shell::shutdown(pc, demo);
     }

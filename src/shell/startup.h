@@ -2,7 +2,7 @@
 // that the BIOS found, and an optional Sound Blaster base port on the command line.
 #pragma once
 #include "pc/pc.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::shell {
 

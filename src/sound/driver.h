@@ -46,9 +46,15 @@ struct PlayerState {
     std::uint8_t songLength = 0;
     std::uint16_t tickLength = 0;
     std::uint16_t tickCountdown = 0;
+
+    // The row now playing in the current pattern (the count runs down from 64).
+    int row() const { return 64 - rowsLeft; }
+    // Orders played since the start of the song, counting the current one.
+    int order() const { return songLength - ordersLeft; }
+    pc::SongPlace place() const { return {order(), currentPattern, row()}; }
 };
 
-// The output routines are interrupt handlers for vector 08h; the context is the Demo.
+// The output routines are interrupt handlers for vector 08h; the context is the SoundDriver.
 using OutputRoutine = pc::InterruptHandler;
 
 struct SoundDriver {

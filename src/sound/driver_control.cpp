@@ -5,7 +5,6 @@
 #include "pc/bios.h"
 #include "pc/pc.h"
 #include "pc/timer.h"
-#include "shell/demo.h"
 #include "sound/costs.h"
 #include "sound/sound.h"
 
@@ -93,8 +92,7 @@ void buildStepTable(SoundDriver& driver) {
     std::fill_n(driver.stepTable.begin(), 11, 0u);
 }
 
-void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz) {
-    SoundDriver& driver = demo.sound;
+void initSound(pc::Pc& pc, SoundDriver& driver, std::uint8_t rateKhz) {
 #ifdef VD_HAVE_MODULE_IMAGE
     if (driver.module.empty()) driver.module.assign(data::moduleImage, data::moduleImage + data::moduleSize);
 #endif
@@ -119,14 +117,12 @@ void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz) {
     pc::spend(pc, driver.mixTable.size() * cost::mixTableEntry + (1712 - 11) * cost::stepTableEntry +
                       converted * cost::convertByte);
     if (pc.tracing) {
-        pc::report(pc, pc::TraceEvent("sound_init")
-                           .add("rate", static_cast<std::int64_t>(r))
-                           .add("divisor", static_cast<std::int64_t>(driver.timerDivisor)));
+        pc::report(pc, pc::SoundInitEvent{static_cast<int>(r), driver.timerDivisor});
     }
 }
 
-std::uint16_t detectSoundBlaster(pc::Pc& pc, Demo& demo) {
-    const std::uint16_t base = demo.sound.soundBlasterBase;
+std::uint16_t detectSoundBlaster(pc::Pc& pc, SoundDriver& driver) {
+    const std::uint16_t base = driver.soundBlasterBase;
     for (int attempt = 0; attempt < detectResetTries; ++attempt) {
         pc::out8(pc, static_cast<std::uint16_t>(base + dsp::reset), 1);
         busyWait(pc, resetLoopTurns);
@@ -142,28 +138,26 @@ std::uint16_t detectSoundBlaster(pc::Pc& pc, Demo& demo) {
     return 0;
 }
 
-void sbSpeakerOn(pc::Pc& pc, Demo& demo) { dspCommand(pc, demo.sound, dsp::speakerOn); }
-void sbSpeakerOff(pc::Pc& pc, Demo& demo) { dspCommand(pc, demo.sound, dsp::speakerOff); }
+void sbSpeakerOn(pc::Pc& pc, SoundDriver& driver) { dspCommand(pc, driver, dsp::speakerOn); }
+void sbSpeakerOff(pc::Pc& pc, SoundDriver& driver) { dspCommand(pc, driver, dsp::speakerOff); }
 
 // The table has four entries; the index is taken modulo 4.
-void selectLptPort(pc::Pc&, Demo& demo, std::uint16_t index) {
-    demo.sound.lptDacPort = demo.sound.lptPorts[index & 3];
+void selectLptPort(pc::Pc&, SoundDriver& driver, std::uint16_t index) {
+    driver.lptDacPort = driver.lptPorts[index & 3];
 }
 
-void startSound(pc::Pc& pc, Demo& demo, OutputRoutine routine) {
-    SoundDriver& driver = demo.sound;
+void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine) {
     if (driver.notInitialised) return;
     pc::cli(pc);
     driver.savedTimerVector = pc::dos::getVector(pc, timerVector);
-    pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &demo));
+    pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &driver));
     writeTimer(pc, pc::port::timer2, pit::channel2SquareWave, pit::speakerCarrierCount);
     writeTimer(pc, pc::port::timer0, pit::channel0RateGenerator, driver.timerDivisor);
-    if (pc.tracing) pc::report(pc, pc::TraceEvent("sound_start").add("routine", routineName(routine)));
+    if (pc.tracing) pc::report(pc, pc::SoundStartEvent{routineName(routine)});
     pc::sti(pc);
 }
 
-void stopSound(pc::Pc& pc, Demo& demo) {
-    SoundDriver& driver = demo.sound;
+void stopSound(pc::Pc& pc, SoundDriver& driver) {
     if (driver.notInitialised) return;
     pc::cli(pc);
     writeTimer(pc, pc::port::timer0, pit::channel0RateGenerator, pit::biosTickCount);

@@ -11,7 +11,6 @@
 // little less than half.
 #include "pc/pc.h"
 #include "pc/timer.h"
-#include "shell/demo.h"
 #include "sound/costs.h"
 #include "sound/sound.h"
 
@@ -37,7 +36,7 @@ constexpr int outputWaitLimit = 64;
 
 constexpr std::uint8_t timerGate = 0x01, speakerData = 0x02;
 
-SoundDriver& driverOf(void* demo) { return static_cast<Demo*>(demo)->sound; }
+SoundDriver& driverOf(void* driver) { return *static_cast<SoundDriver*>(driver); }
 
 // The common end of the routines: the countdown to the next tick, then end of interrupt.
 void tickCountdown(pc::Pc& pc, SoundDriver& driver) {
@@ -92,8 +91,8 @@ inline std::uint8_t mix(SoundDriver& driver) {
 
 std::uint8_t mixSample(SoundDriver& driver) { return mix(driver); }
 
-void parallelDacOutput(pc::Pc& pc, void* demo) {
-    SoundDriver& driver = driverOf(demo);
+void parallelDacOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
     const std::uint8_t v = mix(driver);
     pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
     pc::out8(pc, driver.lptDacPort, v);
@@ -103,8 +102,8 @@ void parallelDacOutput(pc::Pc& pc, void* demo) {
     tickCountdown(pc, driver);
 }
 
-void soundBlasterOutput(pc::Pc& pc, void* demo) {
-    SoundDriver& driver = driverOf(demo);
+void soundBlasterOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
     const bool talking = !driver.dspNotAnswering && waitDspWriteBuffer(pc, driver);
     if (talking) pc::out8(pc, port, dsp::directOutput);
@@ -117,8 +116,8 @@ void soundBlasterOutput(pc::Pc& pc, void* demo) {
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
 // size of the change, its level the sign. Between pulses the line carries timer 2's 149 kHz
 // square wave, which the speaker cannot follow and so averages to half the line's swing.
-void speakerOutput(pc::Pc& pc, void* demo) {
-    SoundDriver& driver = driverOf(demo);
+void speakerOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
     const std::uint8_t v = mix(driver);
     const std::uint8_t previous = driver.previousSpeakerValue;
     driver.previousSpeakerValue = v;
@@ -135,8 +134,8 @@ void speakerOutput(pc::Pc& pc, void* demo) {
     tickCountdown(pc, driver);
 }
 
-void silentOutput(pc::Pc& pc, void* demo) {
-    SoundDriver& driver = driverOf(demo);
+void silentOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
     pc::spend(pc, cost::tickCountdown);
     tickCountdown(pc, driver);
 }

@@ -24,7 +24,6 @@
 #include <array>
 
 #include "pc/pc.h"
-#include "shell/demo.h"
 #include "sound/costs.h"
 #include "sound/sound.h"
 
@@ -199,10 +198,7 @@ void playerTick(pc::Pc& pc, SoundDriver& driver) {
         readRow(driver);
         cycles += cost::playerRow + 4 * cost::playerCell;
         if (pc.tracing) {
-            pc::report(pc, pc::TraceEvent("row")
-                               .add("order", static_cast<std::int64_t>(static_cast<std::uint8_t>(p.orderPointer - 1)))
-                               .add("pattern", static_cast<std::int64_t>(p.currentPattern))
-                               .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+            pc::report(pc, pc::RowEvent{{static_cast<std::uint8_t>(p.orderPointer - 1), p.currentPattern, p.row()}});
         }
     }
     cycles += applyEffects(driver);
@@ -231,12 +227,12 @@ struct TimerHeldOff {
 
 // The position is read as one snapshot: with the timer interrupt held off for the two reads,
 // a test never pairs the pattern of one row with the row number of the next.
-std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
+std::uint16_t isAtPosition(pc::Pc& pc, const SoundDriver& driver, MusicPosition position) {
     std::uint8_t pattern, rowsLeft;
     {
         TimerHeldOff held(pc);
-        pattern = demo.sound.player.currentPattern;
-        rowsLeft = demo.sound.player.rowsLeft;
+        pattern = driver.player.currentPattern;
+        rowsLeft = driver.player.rowsLeft;
     }
     return pattern == (position >> 8) &&
            rowsLeft == static_cast<std::uint8_t>(rowsPerPattern - static_cast<std::uint8_t>(position));
@@ -306,44 +302,39 @@ bool PositionWatch::stillToCome(pc::Pc& pc, const SoundDriver& driver) {
     lookedAt = now;
     reachable = positionReachable(driver, position);
     if (!reachable && pc.tracing) {
-        pc::report(pc, pc::TraceEvent("unreachable")
-                           .add("pattern", static_cast<std::int64_t>(position >> 8))
-                           .add("row", static_cast<std::int64_t>(position & 0xFF))
-                           .add("order", static_cast<std::int64_t>(static_cast<std::uint8_t>(p.orderPointer - 1))));
+        pc::report(pc, pc::UnreachableEvent{position >> 8, position & 0xFF, static_cast<std::uint8_t>(p.orderPointer - 1)});
     }
     return reachable;
 }
 
 // A wait for a position the song can no longer come to would never end: it ends as if the
 // position had come, and the section goes on late.
-std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position) {
+std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::uint8_t& skipFlag,
+                              MusicPosition position) {
     PositionWatch watch{position};
     for (;;) {
-        if (isAtPosition(pc, demo, position)) return 1;
-        if (demo.skipFlag != 0) return 0;
-        if (!watch.stillToCome(pc, demo.sound)) return 1;
+        if (isAtPosition(pc, driver, position)) return 1;
+        if (skipFlag != 0) return 0;
+        if (!watch.stillToCome(pc, driver)) return 1;
         pc::pollTurn(pc, cost::positionPoll);
     }
 }
 
-std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order) {
+std::uint16_t hasReachedOrder(pc::Pc& pc, const SoundDriver& driver, std::uint8_t order) {
     std::uint8_t ordersLeft;
     {
         TimerHeldOff held(pc);
-        ordersLeft = demo.sound.player.ordersLeft;
+        ordersLeft = driver.player.ordersLeft;
     }
-    return static_cast<std::uint8_t>(demo.sound.player.songLength - order) >= ordersLeft;
+    return static_cast<std::uint8_t>(driver.player.songLength - order) >= ordersLeft;
 }
 
-void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order) {
-    PlayerState& p = demo.sound.player;
+void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order) {
+    PlayerState& p = driver.player;
     const auto n = static_cast<std::uint8_t>(std::min<std::uint16_t>(order, p.songLength));
     TimerHeldOff held(pc);
     if (pc.tracing) {
-        pc::report(pc, pc::TraceEvent("jump")
-                           .add("order", static_cast<std::int64_t>(n))
-                           .add("pattern", static_cast<std::int64_t>(p.currentPattern))
-                           .add("row", static_cast<std::int64_t>(rowsPerPattern - p.rowsLeft)));
+        pc::report(pc, pc::JumpEvent{{n, p.currentPattern, p.row()}});
     }
     p.orderPointer = n;
     p.ordersLeft = static_cast<std::uint8_t>(p.songLength - n + 1);

@@ -6,20 +6,17 @@
 #include "pc/pc.h"
 #include "sound/driver.h"
 
-namespace vd {
-struct Demo;
-}
-
 namespace vd::sound {
 
 // Set-up and control.
-void initSound(pc::Pc& pc, Demo& demo, std::uint8_t rateKhz);
-std::uint16_t detectSoundBlaster(pc::Pc& pc, Demo& demo);
-void sbSpeakerOn(pc::Pc& pc, Demo& demo);
-void sbSpeakerOff(pc::Pc& pc, Demo& demo);
-void selectLptPort(pc::Pc& pc, Demo& demo, std::uint16_t index);
-void startSound(pc::Pc& pc, Demo& demo, OutputRoutine routine);
-void stopSound(pc::Pc& pc, Demo& demo);
+void initSound(pc::Pc& pc, SoundDriver& driver, std::uint8_t rateKhz);
+std::uint16_t detectSoundBlaster(pc::Pc& pc, SoundDriver& driver);
+void sbSpeakerOn(pc::Pc& pc, SoundDriver& driver);
+void sbSpeakerOff(pc::Pc& pc, SoundDriver& driver);
+void selectLptPort(pc::Pc& pc, SoundDriver& driver, std::uint16_t index);
+// Installs the routine as the timer interrupt handler, with the driver as its context.
+void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine);
+void stopSound(pc::Pc& pc, SoundDriver& driver);
 
 // The tables that initSound builds (exposed for tests and benchmarks).
 void convertSamples(SoundDriver& driver);
@@ -39,8 +36,11 @@ std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed);
 std::uint8_t mixSample(SoundDriver& driver);
 
 // Synchronisation, from the main flow.
-std::uint16_t waitForPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
-std::uint16_t isAtPosition(pc::Pc& pc, Demo& demo, MusicPosition position);
+// waitForPosition returns 1 when the position comes (or can no longer come, see PositionWatch)
+// and 0 once the skip flag, the program's byte that the keyboard handler sets, is not 0.
+std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::uint8_t& skipFlag,
+                              MusicPosition position);
+std::uint16_t isAtPosition(pc::Pc& pc, const SoundDriver& driver, MusicPosition position);
 // Whether the song, going on from where it stands with no jump by the program, still comes to a
 // position (the order list followed through its jumps and its restart). Looked at once a row;
 // the look is the host's, and costs the program no time. A "unreachable" trace event tells when
@@ -51,13 +51,13 @@ struct PositionWatch {
     bool reachable = true;
     bool stillToCome(pc::Pc& pc, const SoundDriver& driver);
 };
-std::uint16_t hasReachedOrder(pc::Pc& pc, Demo& demo, std::uint8_t order);
-void jumpToPosition(pc::Pc& pc, Demo& demo, std::uint16_t order);
+std::uint16_t hasReachedOrder(pc::Pc& pc, const SoundDriver& driver, std::uint8_t order);
+void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order);
 
-// The output routines (interrupt handlers for vector 08h; the context is the Demo).
-void soundBlasterOutput(pc::Pc& pc, void* demo);
-void parallelDacOutput(pc::Pc& pc, void* demo);
-void speakerOutput(pc::Pc& pc, void* demo);
-void silentOutput(pc::Pc& pc, void* demo);
+// The output routines (interrupt handlers for vector 08h; the context is the SoundDriver).
+void soundBlasterOutput(pc::Pc& pc, void* driver);
+void parallelDacOutput(pc::Pc& pc, void* driver);
+void speakerOutput(pc::Pc& pc, void* driver);
+void silentOutput(pc::Pc& pc, void* driver);
 
 }  // namespace vd::sound

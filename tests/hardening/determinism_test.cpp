@@ -53,7 +53,9 @@ Fingerprint runOnce(const pc::PcConfig& machine, const MenuPreselection& menu, c
     Fingerprint f;
     HeadlessOptions options;
     options.machine = machine;
-    options.keys = withPreselection(menu, keysFrom(everySectionKeys()));
+    MenuPreselection fromTheMenu = menu;
+    fromTheMenu.start = demoSections().menuStart;
+    options.keys = withPreselection(fromTheMenu, keysFrom(everySectionKeys()));
     options.collectTrace = true;
     options.framesEvery = 7;
     options.wavFile = wav;
@@ -121,7 +123,7 @@ TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
         ASSERT_EQ(a.result.exitCode, 0) << a.result.error;
         ASSERT_EQ(b.result.exitCode, 0) << b.result.error;
         // The run went everywhere and produced real pictures and sound.
-        EXPECT_EQ(a.sectionsEntered.size(), sectionNames().size());
+        EXPECT_EQ(a.sectionsEntered.size(), demoSections().names.size());
         EXPECT_GT(a.distinctFrames, 500u);
         EXPECT_GT(a.wavBytes, 1'000'000u);
 

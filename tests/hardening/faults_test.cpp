@@ -26,19 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "hardening/veldrime_process.h"
+
 namespace {
+
+using vd::testing::Outcome;
+using vd::testing::runVeldrime;
+using vd::testing::slurp;
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int exitCode = -1;  // the exit status, or 128 + signal for a program killed by one
-    std::string err;    // what it wrote to stderr
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A directory of its own for each test, removed afterwards.
 struct Scratch {
@@ -57,36 +54,6 @@ struct Scratch {
     std::string operator/(const std::string& name) const { return (dir / name).string(); }
 };
 
-// Runs veldrime with `args`. `child` runs in the child before exec (limits, signal dispositions);
-// `parent` runs once the child has started, with its pid (to signal it).
-Outcome runVeldrime(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                    const std::function<void()>& child = {}, const std::function<void(pid_t)>& parent = {}) {
-    const std::string errPath = ::testing::TempDir() + "veldrime-faults-" + std::to_string(getpid()) + ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        if (child) child();
-        std::vector<char*> argv{const_cast<char*>(VD_VELDRIME_EXE)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VD_VELDRIME_EXE, argv.data());
-        _exit(127);
-    }
-    Outcome o;
-    if (pid < 0) return o;
-    if (parent) parent(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.err = slurp(errPath);
-    std::remove(errPath.c_str());
-    return o;
-}
 
 // Lines of text with no empty last line.
 int lineCount(const std::string& text) {

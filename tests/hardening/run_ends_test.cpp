@@ -17,61 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include "hardening/veldrime_process.h"
+
 namespace {
+
+using vd::testing::Outcome;
+using vd::testing::slurp;
 
 namespace fs = std::filesystem;
 
 constexpr auto deadline = std::chrono::seconds(30);  // the slowest case takes about a second
 
-struct Outcome {
-    int exitCode = -1;
-    bool timedOut = false;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 fs::path scratchPath(const std::string& name) {
     return fs::path(::testing::TempDir()) / ("veldrime-ends-" + std::to_string(getpid()) + "-" + name);
 }
 
+// Headless, on SDL's dummy drivers, killed at the deadline.
 Outcome runVeldrime(const std::vector<std::string>& args) {
-    const fs::path errPath = scratchPath("err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::vector<char*> argv{const_cast<char*>(VD_VELDRIME_EXE)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VD_VELDRIME_EXE, argv.data());
-        _exit(127);
-    }
-    Outcome o;
-    if (pid < 0) return o;
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() - start > deadline) {
-            o.timedOut = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!o.timedOut) o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.err = slurp(errPath);
-    fs::remove(errPath);
-    return o;
+    return vd::testing::runVeldrime(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {}, {}, deadline);
 }
 
 const std::vector<std::string> slowMachine{"--headless", "--cpu", "at10", "--rate", "16"};

@@ -80,28 +80,32 @@ struct Soak {
 
 Soak* soak = nullptr;  // the running soak, for the output routine wrapped below
 
-void countedOutput(pc::Pc& pc, void* demo) {
+void countedOutput(pc::Pc& pc, void* driver) {
     Soak& s = *soak;
     if (s.stoppedAt != 0) {  // stopping the sound can take one more: not part of the count
-        sound::silentOutput(pc, demo);
+        sound::silentOutput(pc, driver);
         return;
     }
     const pc::Time due = pc.timer.nextIrq0 - s.period;  // the terminal count this interrupt answers
     if (s.interrupts++ == 0) s.firstDue = due;
     if (due != s.firstDue + (s.interrupts - 1) * s.period || pc.now - due >= s.period) ++s.misplaced;
-    sound::silentOutput(pc, demo);
+    sound::silentOutput(pc, driver);
 }
 
-void onTrace(void*, const pc::Pc& pc, const pc::TraceEvent& event) {
-    if (event.name != "row") return;
+void onTrace(void*, const pc::Pc& pc, const pc::Event& event) {
+    const auto* row = std::get_if<pc::RowEvent>(&event);
+    if (!row) return;
     Soak& s = *soak;
     const SongRow want = s.song.next();
     // Row j is read by the tick at interrupt 24R + (sum of the earlier rows' 20 x R x speed).
     const std::uint64_t rate = s.demo.sound.rateKhz;
     if (s.rows == 0) s.rowSample = 4 * rate * 6;
-    const std::string got = std::to_string(s.interrupts) + " " + event.fields;
-    const std::string expected = std::to_string(s.rowSample) + " ,\"order\":" + std::to_string(want.order) +
-                                 ",\"pattern\":" + std::to_string(want.pattern) + ",\"row\":" + std::to_string(want.row);
+    const auto text = [](std::uint64_t at, int order, int pattern, int r) {
+        return std::to_string(at) + " order " + std::to_string(order) + " pattern " + std::to_string(pattern) +
+               " row " + std::to_string(r);
+    };
+    const std::string got = text(s.interrupts, row->at.order, row->at.pattern, row->at.row);
+    const std::string expected = text(s.rowSample, want.order, want.pattern, want.row);
     if (got != expected && s.rowFaults.size() < 5) s.rowFaults.push_back("row " + std::to_string(s.rows) + ": " + got + " (expected " + expected + ")");
     s.rowSample += 5 * 4 * rate * static_cast<std::uint64_t>(want.speed);
     ++s.rows;
@@ -113,16 +117,16 @@ void onTrace(void*, const pc::Pc& pc, const pc::TraceEvent& event) {
 
 void soakMain(pc::Pc& pc, void* context) {
     Soak& s = *static_cast<Soak*>(context);
-    sound::initSound(pc, s.demo, 2);  // the rate of "None": the player's ticks without a device
+    sound::initSound(pc, s.demo.sound, 2);  // the rate of "None": the player's ticks without a device
     s.period = pc::Time{s.demo.sound.timerDivisor} * pc::unitsPerPitTick;
-    sound::startSound(pc, s.demo, countedOutput);
+    sound::startSound(pc, s.demo.sound, countedOutput);
     const pc::Time hour = 3600 * pc::unitsPerSecond;
     while (pc.now < hour) pc::pollTurn(pc, 10);
     s.heapAfterFirstHour = mallinfo2().uordblks;
     while (pc.now < s.end) pc::pollTurn(pc, 10);
     s.heapAtEnd = mallinfo2().uordblks;
     s.stoppedAt = pc.now;
-    sound::stopSound(pc, s.demo);
+    sound::stopSound(pc, s.demo.sound);
     pc::dos::terminate(pc, 0);
 }
 
@@ -133,7 +137,7 @@ TEST(Soak, TenHoursOfTheSongKeepTheirRowsOnTheSample) {
     auto machine = std::make_unique<pc::Pc>();
     pc::powerOn(*machine, {});
     machine->tracing = true;
-    machine->host.trace = onTrace;
+    machine->host.event = onTrace;
     EXPECT_EQ(pc::runProgram(*machine, soakMain, s.get()), 0);
     soak = nullptr;
 

@@ -26,7 +26,7 @@ void waitRetraceStart(pc::Pc& pc) {
 }
 
 void enter(pc::Pc& pc, const char* section) {
-    pc::report(pc, pc::TraceEvent("section").add("name", section).add("phase", "enter"));
+    pc::report(pc, pc::SectionEvent{section, "enter", pc.retraces, {}, {}});
 }
 
 // Mode 0Dh with line y in colour y mod 16, one section entered per stretch of frames, the keys

@@ -10,7 +10,11 @@
 namespace vd::host {
 namespace {
 
-CommandLineResult parse(std::vector<std::string_view> args) { return parseCommandLine(args); }
+// The sections of a program, as its side of the host would give them.
+// A program of five sections whose menu starts at 800 stars, the Sound Blaster and 12 kHz.
+const SectionList programSections{{"opening", "planes", "jelly", "finale", "endscroller"}, 3, {2, 0, 2}};
+
+CommandLineResult parse(std::vector<std::string_view> args) { return parseCommandLine(args, {}, programSections); }
 
 TEST(CommandLine, DefaultsAndTheDosCommandTail) {
     struct Case {
@@ -85,7 +89,8 @@ TEST(CommandLine, MenuChoicesSkipAndWindowOptions) {
                                        "--skip-to", "jelly", "--audio-filter", "off", "--video", "v.mkv"});
     ASSERT_TRUE(r.ok) << r.error;
     const HeadlessOptions h = headlessOptions(r.line);
-    EXPECT_EQ(h.skipTo, sectionIndex("jelly"));
+    EXPECT_EQ(h.skipTo, 2);
+    EXPECT_EQ(h.sections.names, programSections.names);
     EXPECT_FALSE(h.authenticFilter);
     EXPECT_EQ(h.videoFile, "v.mkv");
     // The menu's keys, then the run's: the menu's ENTER and the information page's ENTER.

@@ -2,6 +2,9 @@
 // and the menu's choices given as keys.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <stdexcept>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +43,7 @@ struct ModelDemo {
 
     void setFlag(pc::Pc& pc, std::uint8_t value) {
         if (skipFlag != value)
-            pc::report(pc, pc::TraceEvent("flag").add("name", "skip").add("value", static_cast<std::int64_t>(value)));
+            pc::report(pc, pc::FlagEvent{"skip", value});
         skipFlag = value;
     }
 
@@ -57,14 +60,14 @@ struct ModelDemo {
                                     {"starfield", Kind::takesAtStart, 2}, {"flash", Kind::ignores, 0},
                                     {"scroller", Kind::takesAtStart, 5}, {"jelly", Kind::takesAtStart, 5}};
         for (const Section& s : sections) {
-            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "enter"));
+            pc::report(pc, pc::SectionEvent{s.name, "enter", pc.retraces, {}, {}});
             for (int f = 0; f < s.preparation; ++f) waitRetraceStart(pc);
             if (s.kind == Kind::takesAtStart && self.skipFlag) self.setFlag(pc, 0);
             for (int f = 0; f < self.length; ++f) {
                 waitRetraceStart(pc);
                 if (s.kind != Kind::ignores && self.skipFlag) break;
             }
-            pc::report(pc, pc::TraceEvent("section").add("name", s.name).add("phase", "leave"));
+            pc::report(pc, pc::SectionEvent{s.name, "leave", pc.retraces, {}, {}});
         }
         pc::dos::terminate(pc, 0);
     }
@@ -100,7 +103,8 @@ TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
         HeadlessOptions options;
         options.keys = {};
         options.collectTrace = true;
-        options.skipTo = sectionIndex(c.target);
+        options.sections = {{"opening", "planes", "starfield", "flash", "scroller", "jelly"}, -1};
+        options.skipTo = options.sections.index(c.target);
         const HeadlessResult r = runProgramHeadless(options, Program{&ModelDemo::main, &demo});
         ASSERT_EQ(r.exitCode, 0) << r.error;
         for (const auto& [name, frames] : sectionFrames(r.trace)) {
@@ -202,18 +206,21 @@ TEST(Video, AMissingEncoderIsReportedBeforeTheRun) {
 }
 
 TEST(MenuChoices, BecomeTheKeysAUserWouldPress) {
+    // A menu that starts at 800 stars, the Sound Blaster and 12 kHz, as the demo's does.
+    constexpr std::array<int, 3> start{2, 0, 2};
     struct Case {
         MenuPreselection choices;
         std::string keys;  // without the final ENTERs
     };
     const Case cases[] = {
         {{}, ""},
-        {{0, -1, -1}, "UP UP"},                                     // 1600 stars
-        {{5, -1, -1}, "DOWN DOWN DOWN"},                            // 100 stars
-        {{-1, 3, -1}, "RIGHT DOWN DOWN DOWN"},                      // PC speaker
-        {{-1, -1, 0}, "RIGHT RIGHT UP UP"},                         // 20 kHz
-        {{2, 1, 5}, "RIGHT DOWN RIGHT DOWN DOWN DOWN"},             // 800, LPT1, None
-        {{0, 2, 2}, "UP UP RIGHT DOWN DOWN RIGHT"},                 // the rate as it starts
+        {{0, -1, -1, start}, "UP UP"},                                     // 1600 stars
+        {{5, -1, -1, start}, "DOWN DOWN DOWN"},                            // 100 stars
+        {{-1, 3, -1, start}, "RIGHT DOWN DOWN DOWN"},                      // PC speaker
+        {{-1, -1, 0, start}, "RIGHT RIGHT UP UP"},                         // 20 kHz
+        {{2, 1, 5, start}, "RIGHT DOWN RIGHT DOWN DOWN DOWN"},             // 800, LPT1, None
+        {{0, 2, 2, start}, "UP UP RIGHT DOWN DOWN RIGHT"},                 // the rate as it starts
+        {{-1, 1, -1, {2, 3, 2}}, "RIGHT UP UP"},                           // another program's menu
     };
     for (const Case& c : cases) {
         std::string keys;
@@ -224,9 +231,11 @@ TEST(MenuChoices, BecomeTheKeysAUserWouldPress) {
         }
         EXPECT_EQ(keys, c.keys);
     }
-    const auto all = withPreselection({0, -1, -1}, defaultKeys());
+    const auto all = withPreselection({0, -1, -1, start}, defaultKeys());
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[2], defaultKeys()[0]);
+    // Without the program's start there is no way to know which keys reach a choice.
+    EXPECT_THROW(menuKeys({0, -1, -1}), std::logic_error);
 }
 
 TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {
@@ -249,8 +258,8 @@ TEST(EndScreen, PrintedWithTheAttributesAsAnsiColours) {
 TEST(Progress, LineShowsSectionPositionFramesSpeedAndTimeLeft) {
     Progress p;
     p.label = "out.mp4";
-    observeProgress(p, pc::TraceEvent("section").add("name", "jelly").add("phase", "enter"));
-    observeProgress(p, pc::TraceEvent("row").add("order", std::int64_t{45}).add("pattern", std::int64_t{0x2A}).add("row", std::int64_t{16}));
+    observeProgress(p, pc::SectionEvent{"jelly", "enter", 0, {}, {}});
+    observeProgress(p, pc::RowEvent{{45, 0x2A, 16}});
     p.expectedEnd = 200 * pc::unitsPerSecond;
     // 100 s of the run in 10 s of host time: 10x, and 100 s of the run left take 10 s more.
     EXPECT_EQ(progressLine(p, 100 * pc::unitsPerSecond, 6000, 10.0),

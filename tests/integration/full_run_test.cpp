@@ -10,6 +10,7 @@
 #include "data/fonts.h"
 #include "data/texts.h"
 #include "host/headless.h"
+#include "host/trace_lines.h"
 #include "host/script.h"
 
 namespace vd::host {

@@ -9,6 +9,7 @@
 
 #include "host/headless.h"
 #include "host/script.h"
+#include "host/trace_lines.h"
 
 namespace vd::host {
 namespace {
@@ -31,7 +32,7 @@ struct StarfieldRun {
 StarfieldRun run(const char* cpu, const char* stars, bool whole) {
     HeadlessOptions options;
     options.machine.cpu = pc::findCpuProfile(cpu);
-    options.keys = withPreselection(MenuPreselection{starChoiceIndex(stars), -1, rateChoiceIndex("12")}, defaultKeys());
+    options.keys = withPreselection(MenuPreselection{starChoiceIndex(stars), -1, rateChoiceIndex("12"), demoSections().menuStart}, defaultKeys());
     options.collectTrace = true;
     options.until = whole ? Moment{} : momentFrom("section:fakeend");
     const HeadlessResult r = runHeadless(options);

@@ -12,6 +12,7 @@
 #include "host/headless.h"
 #include "host/music.h"
 #include "host/script.h"
+#include "host/trace_lines.h"
 
 namespace vd::host {
 namespace {

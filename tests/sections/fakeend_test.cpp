@@ -9,15 +9,14 @@
 #include "data/art.h"
 #include "display/display.h"
 #include "display/random.h"
-#include "host/script.h"
 #include "sections/fakeend/fakeend.h"
 #include "sections/fakeend/script.h"
-#include "sections/fixture_b.h"
+#include "sections/machine.h"
 
 namespace vd {
 namespace {
 
-using testing_b::Machine;
+using sectiontest::Machine;
 
 struct Step {
     int index;
@@ -33,13 +32,13 @@ void setup(pc::Pc& pc) {
 }
 
 struct FakeEndingRun {
-    std::unique_ptr<Machine> m = std::make_unique<Machine>(setup);
+    std::unique_ptr<Machine> m = std::make_unique<Machine>(sectiontest::Setup{.beforeMusic = setup});
     std::vector<Step> steps;
     FakeEndingRun() {
-        m->onTrace = [this](Machine& machine, const pc::TraceEvent& e) {
-            if (e.name != "step") return;
-            steps.push_back({static_cast<int>(*host::fieldInteger(e.fields, "index")), *host::fieldString(e.fields, "op"),
-                             host::fieldInteger(e.fields, "pen").value_or(-1), machine.pc.retraces});
+        m->onEvent = [this](Machine&, const sectiontest::Seen& e) {
+            const auto* step = e.as<pc::StepEvent>();
+            if (!step) return;
+            steps.push_back({step->index, std::string(step->op), step->pen.value_or(-1), e.retrace});
         };
     }
     void run() { sections::fakeEnding(m->pc, *m->demo); }
@@ -86,9 +85,9 @@ TEST(FakeEnding, ScriptRunsInOrderWithItsDelaysAndThePenMovesPictureByPicture) {
 
     // Planes at the start of the first handwrite and just after it.
     std::array<std::array<std::uint8_t, 0x10000>, 4> before{}, after{};
-    r.m->onTrace = [&, inner = r.m->onTrace](Machine& m, const pc::TraceEvent& e) {
+    r.m->onEvent = [&, inner = r.m->onEvent](Machine& m, const sectiontest::Seen& e) {
         inner(m, e);
-        if (e.name != "step") return;
+        if (!e.as<pc::StepEvent>()) return;
         if (r.steps.back().index == 3) before = m.pc.ega.planes;
         if (r.steps.back().index == 4) after = m.pc.ega.planes;
     };
@@ -144,9 +143,9 @@ TEST(FakeEnding, EnteredWithTheSkipFlagItJumpsTheMusicAndPlaysTheWholeScript) {
     FakeEndingRun r;
     r.m->demo->skipFlag = 1;
     int orderAtFirstStep = -1;
-    r.m->onTrace = [&, inner = r.m->onTrace](Machine& m, const pc::TraceEvent& e) {
+    r.m->onEvent = [&, inner = r.m->onEvent](Machine& m, const sectiontest::Seen& e) {
         inner(m, e);
-        if (e.name == "step" && orderAtFirstStep < 0) orderAtFirstStep = m.demo->sound.player.orderPointer;
+        if (e.as<pc::StepEvent>() && orderAtFirstStep < 0) orderAtFirstStep = m.demo->sound.player.orderPointer;
     };
     r.run();
     EXPECT_EQ(orderAtFirstStep, 32);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@
 #include "data/texts.h"
 #include "display/display.h"
 #include "host/headless.h"
-#include "host/script.h"
+#include "host/trace_lines.h"
 #include "pc/ega.h"
+#include "sections/machine.h"
 #include "sections/finale/finale.h"
 #include "sections/finale/script.h"
 #include "shell/demo.h"
@@ -39,48 +41,44 @@ struct Entry {
 
 using Planes = std::array<std::array<std::uint8_t, 0x10000>, 4>;
 
-struct Machine {
-    pc::Pc pc;
-    std::unique_ptr<Demo> demo = std::make_unique<Demo>();
-    std::vector<Entry> entries;
-    std::function<void(Machine&, const Entry&)> onEntry;
-    std::function<void(Machine&)> onSync;
-    std::uint64_t retraceLimit = 60ull * 60 * 10;  // a wait that never ends fails the test
+using sectiontest::Machine;
 
-    Machine() {
-        pc::powerOn(pc, pc::PcConfig{});
-        loadDemo(*demo);
-        pc.tracing = true;
-        pc.host.context = this;
-        pc.host.trace = [](void* self, const pc::Pc& p, const pc::TraceEvent& e) {
-            auto& m = *static_cast<Machine*>(self);
-            if (e.name != "step" || host::fieldString(e.fields, "section") != "finale") return;
-            m.entries.push_back({static_cast<int>(*host::fieldInteger(e.fields, "index")),
-                                 *host::fieldString(e.fields, "op"),
-                                 static_cast<int>(*host::fieldInteger(e.fields, "pattern")),
-                                 static_cast<int>(*host::fieldInteger(e.fields, "row")), p.retraces});
-            if (m.onEntry) m.onEntry(m, m.entries.back());
-        };
-        pc.host.sync = [](void* self, pc::Pc& p) {
-            auto& m = *static_cast<Machine*>(self);
-            if (p.retraces > m.retraceLimit) throw std::runtime_error("the finale is stuck");
-            if (m.onSync) m.onSync(m);
-        };
-        sound::initSound(pc, *demo, 2);  // rate None: the player runs, nothing is mixed
-        display::setupOpening(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
-    }
-    // The section's register set-up, for calling its operations alone.
-    void selectRegisters() {
-        pc::out16(pc, pc::port::graphicsIndex, std::uint16_t(2 << 8 | pc::gc::readMapSelect));
-        pc::out8(pc, pc::port::sequencerIndex, pc::seq::mapMask);
-    }
-    const Entry* entry(int index) const {
-        for (const Entry& e : entries)
-            if (e.index == index) return &e;
-        return nullptr;
-    }
-};
+// The rate of "None" (the player runs, nothing is mixed), the finale's mode set-up, and a limit:
+// a wait that never ends fails the test.
+std::unique_ptr<Machine> machine() {
+    auto m = sectiontest::machine({.rateKhz = 2, .beforeMusic = display::setupOpening});
+    m->retraceLimit = 60ull * 60 * 10;
+    return m;
+}
+
+// The section's register set-up, for calling its operations alone.
+void selectRegisters(Machine& m) {
+    pc::out16(m.pc, pc::port::graphicsIndex, std::uint16_t(2 << 8 | pc::gc::readMapSelect));
+    pc::out8(m.pc, pc::port::sequencerIndex, pc::seq::mapMask);
+}
+
+std::optional<Entry> entryOf(const sectiontest::Seen& e) {
+    const auto* step = e.as<pc::StepEvent>();
+    if (!step || step->section != "finale" || !step->at) return std::nullopt;
+    return Entry{step->index, std::string(step->op), step->at->pattern, step->at->row, e.retrace};
+}
+std::vector<Entry> entries(const Machine& m) {
+    std::vector<Entry> all;
+    for (const sectiontest::Seen& e : m.events)
+        if (const auto entry = entryOf(e)) all.push_back(*entry);
+    return all;
+}
+std::optional<Entry> entryAt(const Machine& m, int index) {
+    for (const Entry& e : entries(m))
+        if (e.index == index) return e;
+    return std::nullopt;
+}
+// Calls `f` with each entry of the finale's script as it is reported.
+std::function<void(Machine&, const sectiontest::Seen&)> onEntry(std::function<void(Machine&, const Entry&)> f) {
+    return [f = std::move(f)](Machine& m, const sectiontest::Seen& e) {
+        if (const auto entry = entryOf(e)) f(m, *entry);
+    };
+}
 
 // Bytes of planes 0 and 1 that differ from `text`'s glyphs drawn from `offset` (one line).
 int misdrawn(const Planes& planes, const char* text, std::uint16_t offset) {
@@ -122,9 +120,9 @@ struct StoryRun {
 const StoryRun& storyRun() {
     static const StoryRun run = [] {
         StoryRun r;
-        auto m = std::make_unique<Machine>();
+        auto m = machine();
         m->demo->skipFlag = 1;  // SPACE held into the section: the music jumps to its first order
-        m->onEntry = [&r](Machine& self, const Entry& e) {
+        m->onEvent = onEntry([&r](Machine& self, const Entry& e) {
             if (e.index == 2 || e.index == 6 || e.index == 13 || e.index == 30 || e.index == 47 ||
                 e.index == 49 || e.index == 58)
                 r.planesAt[e.index] = self.pc.ega.planes;
@@ -133,11 +131,11 @@ const StoryRun& storyRun() {
             palette[16] = self.pc.ega.attribute[0x11];
             r.paletteAt[e.index] = palette;
             if (e.index == 60) self.demo->skipFlag = 1;
-        };
+        });
         sections::finale(m->pc, *m->demo);
-        r.entries = m->entries;
+        r.entries = entries(*m);
         r.skipAfter = m->demo->skipFlag;
-        if (const Entry* scroller = m->entry(60)) r.scrollerRetraces = m->pc.retraces - scroller->retrace;
+        if (const auto scroller = entryAt(*m, 60)) r.scrollerRetraces = m->pc.retraces - scroller->retrace;
         return r;
     }();
     return run;
@@ -271,11 +269,11 @@ TEST(Finale, PalettesAndBackgroundPictures) {
 }
 
 TEST(Finale, SkipDuringAPageWaitWritesThePageAndReturns) {
-    auto m = std::make_unique<Machine>();
+    auto m = machine();
     m->demo->skipFlag = 1;
     std::uint64_t raisedAt = 0;
     m->onSync = [&](Machine& self) {
-        const Entry* page = self.entry(20);
+        const auto page = entryAt(self, 20);
         if (!raisedAt && page && self.pc.retraces > page->retrace + 5) {
             self.demo->skipFlag = 1;
             raisedAt = self.pc.retraces;
@@ -283,7 +281,7 @@ TEST(Finale, SkipDuringAPageWaitWritesThePageAndReturns) {
     };
     sections::finale(m->pc, *m->demo);
     ASSERT_NE(raisedAt, 0u);
-    EXPECT_EQ(m->entries.back().index, 20);
+    EXPECT_EQ(entries(*m).back().index, 20);
     // Clearing 64 KB of two planes takes a few frames' time on the adapter's bus; nothing waits.
     EXPECT_LT(m->pc.retraces - raisedAt, 8u);
     EXPECT_EQ(m->demo->skipFlag, 1);
@@ -291,12 +289,12 @@ TEST(Finale, SkipDuringAPageWaitWritesThePageAndReturns) {
 }
 
 TEST(Finale, SkipDuringTheCloudWaitLetsTheCloudGrowToItsRow) {
-    auto m = std::make_unique<Machine>();
+    auto m = machine();
     m->demo->skipFlag = 1;
     std::uint64_t raisedAt = 0;
     std::uint16_t widthAtRaise = 0;
     m->onSync = [&](Machine& self) {
-        const Entry* cloud = self.entry(47);
+        const auto cloud = entryAt(self, 47);
         if (!raisedAt && cloud && self.pc.retraces > cloud->retrace + 5) {
             self.demo->skipFlag = 1;
             raisedAt = self.pc.retraces;
@@ -305,7 +303,7 @@ TEST(Finale, SkipDuringTheCloudWaitLetsTheCloudGrowToItsRow) {
     };
     sections::finale(m->pc, *m->demo);
     ASSERT_NE(raisedAt, 0u);
-    EXPECT_EQ(m->entries.back().index, 47);
+    EXPECT_EQ(entries(*m).back().index, 47);
     // The wait ran on to (26, 33), half a pattern, growing the cloud once a retrace.
     EXPECT_GT(m->pc.retraces - raisedAt, 100u);
     EXPECT_GE(m->demo->finale.cloudWidth - widthAtRaise, 4 * (m->pc.retraces - raisedAt));
@@ -367,8 +365,8 @@ std::vector<std::pair<int, int>> cloudPixels(const pc::Pc& pc) {
 }
 
 TEST(DotCloud, StartsOnTheCentrePixelAndSpreadsSidewaysThenUpAndDown) {
-    auto m = std::make_unique<Machine>();
-    m->selectRegisters();
+    auto m = machine();
+    selectRegisters(*m);
     const std::pair<int, int> centre{640, 207};  // visible (320, 175)
     for (int step = 1; step <= 8; ++step) {
         sections::dotCloudStep(m->pc, *m->demo);
@@ -413,16 +411,16 @@ TEST(DotCloud, ProductsWrapAtSixteenBitsFromThe131stStep) {
         EXPECT_EQ(d.y, std::uint16_t(c.y)) << c.r2 << " " << c.angle;
     }
     // The 131st step is the first whose horizontal limit lets r1 reach 129.
-    auto m = std::make_unique<Machine>();
-    m->selectRegisters();
+    auto m = machine();
+    selectRegisters(*m);
     for (int step = 1; step <= 130; ++step) sections::dotCloudStep(m->pc, *m->demo);
     EXPECT_EQ(m->demo->finale.cloudWidth / 4, 130);
     for (const auto& p : cloudPixels(m->pc)) EXPECT_LE(std::abs(p.first - 640), 510);
 }
 
 TEST(EndScroller, TakesCharactersOnTimeAndStopsOnTheZeroWithoutARetrace) {
-    auto m = std::make_unique<Machine>();
-    m->selectRegisters();
+    auto m = machine();
+    selectRegisters(*m);
     for (int i = 0; i < 10; ++i) display::waitVerticalRetrace(m->pc);  // the player is under way
     const sound::PlayerState& player = m->demo->sound.player;
     // Frame by frame: how far into the text the scroller is after each retrace.
@@ -452,8 +450,8 @@ TEST(EndScroller, TakesCharactersOnTimeAndStopsOnTheZeroWithoutARetrace) {
 }
 
 TEST(EndScroller, SkipFlagEndsItAfterTheFrame) {
-    auto m = std::make_unique<Machine>();
-    m->selectRegisters();
+    auto m = machine();
+    selectRegisters(*m);
     for (int i = 0; i < 10; ++i) display::waitVerticalRetrace(m->pc);
     int frames = 0;
     std::uint64_t last = m->pc.retraces;
@@ -518,14 +516,14 @@ TEST(WholeRun, FromTheMenusDefaultsToTheEndPageWithoutKeys) {
 
     // The story begins on its row at the finale's first order, and every page comes.
     const TraceLine* firstPage = nullptr;
-    int entries = 0;
+    int finaleEntries = 0;
     for (const TraceLine& l : lines) {
         if (l.ev != "step" || l.op.empty() || host::fieldString(r.trace[std::size_t(&l - lines.data())], "section") != "finale")
             continue;
-        ++entries;
+        ++finaleEntries;
         if (l.index == 3) firstPage = &l;
     }
-    EXPECT_EQ(entries, 61);
+    EXPECT_EQ(finaleEntries, 61);
     ASSERT_NE(firstPage, nullptr);
     EXPECT_EQ(firstPage->pattern << 8 | firstPage->row, 0x2220);
 

@@ -6,23 +6,22 @@
 #include <vector>
 
 #include "display/display.h"
-#include "sections/fixture_b.h"
+#include "sections/machine.h"
 #include "sections/flash/flash.h"
 
 namespace vd {
 namespace {
 
-using testing_b::Machine;
+using sectiontest::Machine;
 
 TEST(PaletteFlash, AlternatesEachPairForEightyRetracesAndIgnoresTheSkipFlag) {
     for (const char* cpu : {"at10", "486"}) {
         SCOPED_TRACE(cpu);
-        Machine m(
-            [](pc::Pc& pc) {
-                display::setupStarfield(pc);
-                display::setupFakeEnding(pc);
-            },
-            cpu);
+        Machine m(sectiontest::Setup{.config = {.cpu = pc::findCpuProfile(cpu)},
+                                     .beforeMusic = [](pc::Pc& pc) {
+                                         display::setupStarfield(pc);
+                                         display::setupFakeEnding(pc);
+                                     }});
         const std::array<std::uint8_t, 32> registersBefore = m.pc.ega.attribute;
         m.demo->skipFlag = 1;  // a SPACE pressed during the fake ending
 

@@ -4,18 +4,20 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "data/fonts.h"
 #include "display/display.h"
-#include "sections/fixture_a.h"
+#include "sections/machine.h"
 #include "sections/jelly/jelly.h"
 
 namespace vd {
 namespace {
 
-using fixture_a::SectionMachine;
-using fixture_a::sectionMachine;
+using sectiontest::Machine;
+using sectiontest::machine;
 using sections::JellyNode;
 using sections::jellyColumns;
 using sections::jellyRows;
@@ -28,7 +30,7 @@ int restPixel(const JellyNode& n) {
 }
 
 TEST(JellyGrid, RowsRestOnTheirLinesWithTheirSpacingSymmetricAboutTheMiddle) {
-    auto m = sectionMachine();
+    auto m = machine();
     sections::buildJellyGrid(*m->demo);
     const JellyNode* nodes = sections::jellyGridNodes(*m->demo);
     // Line and spacing (1/32 pixel) of rows 0 to 17.
@@ -61,7 +63,7 @@ void step(JellyNode* nodes) {
 int units(const JellyNode& n) { return static_cast<std::int8_t>(static_cast<std::uint16_t>(n.displacement) >> 8); }
 
 TEST(JellyGrid, ThePushOverflowsTheNeighbourSumsAndSwingsUpFarPastRest) {
-    auto m = sectionMachine();
+    auto m = machine();
     sections::buildJellyGrid(*m->demo);
     JellyNode* nodes = sections::jellyGridNodes(*m->demo);
     auto at = [&](int r, int c) -> JellyNode& { return nodes[r * jellyColumns + c]; };
@@ -82,7 +84,7 @@ TEST(JellyGrid, ThePushOverflowsTheNeighbourSumsAndSwingsUpFarPastRest) {
 }
 
 TEST(JellyGrid, AKickOfBothEdgesSpreadsInwardsOneColumnPerFrame) {
-    auto m = sectionMachine();
+    auto m = machine();
     sections::buildJellyGrid(*m->demo);
     JellyNode* nodes = sections::jellyGridNodes(*m->demo);
     sections::relaxJellyGrid(nodes);
@@ -110,7 +112,7 @@ TEST(JellyGrid, AKickOfBothEdgesSpreadsInwardsOneColumnPerFrame) {
 
 // The section as the run sequence enters it, with SPACE pressed before: music from order 44.
 struct JellyRun {
-    std::unique_ptr<SectionMachine> m = sectionMachine();
+    std::unique_ptr<Machine> m = machine();
     std::uint64_t start = 0;
     std::vector<std::uint8_t> bandAfterFrame15;   // colours of band rows 5-13, columns 24-31
     std::vector<int> pixelsAtRest;                // frame 100: colour on screen of every node
@@ -118,7 +120,7 @@ struct JellyRun {
     JellyRun() {
         display::setupJellyGrid(m->pc);
         m->demo->skipFlag = 1;
-        m->onSync = [this](SectionMachine& self) {
+        m->onSync = [this](Machine& self) {
             const JellyNode* nodes = sections::jellyGridNodes(*self.demo);
             if (self.demo->jelly.frame == 15) {
                 bandAfterFrame15.clear();
@@ -137,10 +139,10 @@ struct JellyRun {
         start = m->pc.retraces;
     }
     void run() { sections::jellyGrid(m->pc, *m->demo); }
-    const fixture_a::Event* opcode(const char* name) const {
-        for (const fixture_a::Event& e : m->events)
-            if (e.name == "opcode" && e.text("op") == name) return &e;
-        return nullptr;
+    std::optional<sectiontest::Found<pc::OpcodeEvent>> opcode(std::string_view name) const {
+        for (const auto& e : m->all<pc::OpcodeEvent>())
+            if (e->op == name) return e;
+        return std::nullopt;
     }
 };
 
@@ -155,14 +157,15 @@ TEST(JellyGrid, ScriptTimingLettersAndTheSheetAtRest) {
     };
     for (const Read read : {Read{"pushCentre", 360}, {"pushSides", 456}, {"kickRightEdge", 528},
                             {"kickBothEdges", 640}, {"endJelly", 784}}) {
-        const fixture_a::Event* e = r.opcode(read.op);
-        ASSERT_NE(e, nullptr) << read.op;
-        EXPECT_EQ(e->integer("sectionFrame"), read.frame) << read.op;
+        const auto e = r.opcode(read.op);
+        ASSERT_TRUE(e) << read.op;
+        EXPECT_EQ((*e)->sectionFrame, read.frame) << read.op;
     }
     // The centre is pushed on pattern 46, row 63; every frame is two retraces; frame 784 is not
     // drawn and the section returns at once.
-    const fixture_a::Event* push = r.opcode("pushCentre");
-    EXPECT_EQ(push->position(), 0x2E3F);
+    const auto push = r.opcode("pushCentre");
+    ASSERT_TRUE(push && r.opcode("endJelly"));
+    EXPECT_EQ(sectiontest::position((*push)->at), 0x2E3F);
     EXPECT_GE(push->retrace - r.start, 2u * 359);
     EXPECT_EQ(r.opcode("endJelly")->retrace - push->retrace, 2u * (784 - 360));
     EXPECT_EQ(r.m->pc.retraces, r.opcode("endJelly")->retrace);
@@ -192,7 +195,7 @@ TEST(JellyGrid, SkipFlagDuringTheMusicWaitAndAtOtherTimes) {
         r.m->onEvent = nullptr;
         bool pressed = false;
         auto watch = r.m->onSync;
-        r.m->onSync = [&](SectionMachine& self) {
+        r.m->onSync = [&](Machine& self) {
             watch(self);
             if (!pressed && self.demo->jelly.frame == 360 && self.demo->jelly.scriptPosition == 46) {
                 pressed = true;
@@ -212,7 +215,7 @@ TEST(JellyGrid, SkipFlagDuringTheMusicWaitAndAtOtherTimes) {
         JellyRun r;
         std::uint64_t pressedAt = 0;
         auto watch = r.m->onSync;
-        r.m->onSync = [&](SectionMachine& self) {
+        r.m->onSync = [&](Machine& self) {
             watch(self);
             if (!pressedAt && self.demo->jelly.frame == 50) {
                 pressedAt = self.pc.retraces;
@@ -225,16 +228,17 @@ TEST(JellyGrid, SkipFlagDuringTheMusicWaitAndAtOtherTimes) {
         EXPECT_LE(r.m->pc.retraces - pressedAt, 2u);
     }
     {  // Entering with the flag set: cleared, and the music jumps to order 44.
-        auto m = sectionMachine();
+        auto m = machine();
         display::setupJellyGrid(m->pc);
         m->demo->skipFlag = 1;
-        m->onSync = [](SectionMachine& self) {
+        m->onSync = [](Machine& self) {
             if (self.demo->jelly.frame == 1) self.demo->skipFlag = 1;
         };
         sections::jellyGrid(m->pc, *m->demo);
         EXPECT_EQ(m->demo->jelly.frame, 1) << "the flag, raised again in frame 1, ends the section";
-        const auto cleared = std::find_if(m->events.begin(), m->events.end(), [](const fixture_a::Event& e) {
-            return e.name == "flag" && e.text("name") == "skip" && e.integer("value") == 0;
+        const auto cleared = std::find_if(m->events.begin(), m->events.end(), [](const sectiontest::Seen& e) {
+            const auto* flag = e.as<pc::FlagEvent>();
+            return flag && flag->name == "skip" && flag->value == 0;
         });
         ASSERT_NE(cleared, m->events.end());
         const auto index = static_cast<std::size_t>(cleared - m->events.begin());

@@ -9,7 +9,7 @@
 
 #include "data/art.h"
 #include "display/display.h"
-#include "sections/fixture_b.h"
+#include "sections/machine.h"
 #include "sections/objects/objects.h"
 #include "sound/sound.h"
 
@@ -19,7 +19,7 @@ namespace {
 using sections::ObjectRecord;
 using sections::objectCount;
 using sections::PathRecord;
-using testing_b::Machine;
+using sectiontest::Machine;
 
 TEST(TwelveObjects, PathRecordsGivePerObjectValuesAndTheKeepMarkerKeepsPositions) {
     sections::TwelveObjectsState s;
@@ -77,7 +77,7 @@ TEST(TwelveObjects, TrailPalettesShowTheNewestPlaneBrightest) {
 // One whole run, entered with the skip flag set. The hook at the retrace that ends frame n + 1's
 // wait sees everything frame n did.
 struct ObjectsRun {
-    std::unique_ptr<Machine> m = std::make_unique<Machine>(display::setupObjects);
+    std::unique_ptr<Machine> m = std::make_unique<Machine>(sectiontest::Setup{.beforeMusic = display::setupObjects});
     struct Seen {
         std::array<std::uint16_t, objectCount> pixel;  // linear pixel offset of each ball
         std::array<std::uint16_t, objectCount> table;
@@ -206,7 +206,7 @@ TEST(TwelveObjects, EachPlaneOfAPageHoldsOnlyTheBallsLastDrawnThere) {
 }
 
 TEST(TwelveObjects, SpaceDuringTheMusicWaitEndsAfterOneFrameWithoutAJump) {
-    Machine m(display::setupObjects);
+    Machine m(sectiontest::Setup{.beforeMusic = display::setupObjects});
     const std::uint64_t pressAt = m.pc.retraces + 20;
     m.onRetrace = [pressAt](Machine& machine) {
         if (machine.pc.retraces == pressAt) machine.demo->skipFlag = 1;

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "data/texts.h"
 #include "display/display.h"
 #include "display/text.h"
-#include "host/script.h"
+#include "sections/machine.h"
 #include "sections/opening/opening.h"
 #include "sections/opening/script.h"
 #include "shell/demo.h"
@@ -31,44 +32,33 @@ struct Step {
     std::uint64_t retrace;
 };
 
-struct Machine {
-    pc::Pc pc;
-    std::unique_ptr<Demo> demo = std::make_unique<Demo>();
-    std::vector<Step> steps;
-    std::function<void(Machine&, const Step&)> onStep;
-    std::function<void(Machine&)> onSync;
+using sectiontest::Machine;
 
-    Machine() {
-        pc::powerOn(pc, pc::PcConfig{});
-        loadDemo(*demo);
-        pc.tracing = true;
-        pc.host.context = this;
-        pc.host.trace = [](void* self, const pc::Pc& p, const pc::TraceEvent& e) {
-            auto& m = *static_cast<Machine*>(self);
-            if (e.name != "step") return;
-            const Step s{static_cast<int>(*host::fieldInteger(e.fields, "index")),
-                         *host::fieldString(e.fields, "op"), static_cast<int>(*host::fieldInteger(e.fields, "pattern")),
-                         static_cast<int>(*host::fieldInteger(e.fields, "row")), p.retraces};
-            m.steps.push_back(s);
-            if (m.onStep) m.onStep(m, s);
-        };
-        pc.host.sync = [](void* self, pc::Pc&) {
-            auto& m = *static_cast<Machine*>(self);
-            if (m.onSync) m.onSync(m);
-        };
-        sound::initSound(pc, *demo, 12);
-        display::setupOpening(pc);
-        sound::startSound(pc, *demo, sound::silentOutput);
-    }
-    void run() { sections::opening(pc, *demo); }
-    const Step* step(int index) const {
-        for (const Step& s : steps)
-            if (s.index == index) return &s;
-        return nullptr;
-    }
-};
+std::unique_ptr<Machine> machine() { return sectiontest::machine({.beforeMusic = display::setupOpening}); }
+void run(Machine& m) { sections::opening(m.pc, *m.demo); }
 
-std::unique_ptr<Machine> machine() { return std::make_unique<Machine>(); }
+std::optional<Step> stepOf(const sectiontest::Seen& e) {
+    const auto* step = e.as<pc::StepEvent>();
+    if (!step || !step->at) return std::nullopt;
+    return Step{step->index, std::string(step->op), step->at->pattern, step->at->row, e.retrace};
+}
+std::vector<Step> steps(const Machine& m) {
+    std::vector<Step> all;
+    for (const sectiontest::Seen& e : m.events)
+        if (const auto s = stepOf(e)) all.push_back(*s);
+    return all;
+}
+std::optional<Step> stepAt(const Machine& m, int index) {
+    for (const Step& s : steps(m))
+        if (s.index == index) return s;
+    return std::nullopt;
+}
+// Calls `f` with each step as it is reported.
+std::function<void(Machine&, const sectiontest::Seen&)> onStep(std::function<void(Machine&, const Step&)> f) {
+    return [f = std::move(f)](Machine& m, const sectiontest::Seen& e) {
+        if (const auto s = stepOf(e)) f(m, *s);
+    };
+}
 
 // Frames a marquee takes: each glyph its width in bytes, each character without one 2.
 std::uint64_t marqueeFrames(const char* text) {
@@ -105,7 +95,7 @@ void expectLogoAlone(const pc::Pc& pc) {
 
 TEST(Opening, StepsRunInScriptOrderAndWaitForTheirMusic) {
     auto m = machine();
-    m->run();
+    run(*m);
 
     const std::array<const char*, opening_script::scriptSteps> ops{
         "showLogoPicture", "drawTexts", "waitMusic", "moveBlock", "waitMusic", "moveBlockDown", "clearBlocks",
@@ -117,10 +107,10 @@ TEST(Opening, StepsRunInScriptOrderAndWaitForTheirMusic) {
         "drawTexts", "moveBlock", "waitFrames", "moveBlockDown", "clearBlocks", "waitFrames", "marquee",
         "drawTexts", "moveBlock", "drawTexts", "moveBlock", "marquee", "moveBlockDown", "clearBlocks", "marquee",
         "waitFrames", "endOpening"};
-    ASSERT_EQ(m->steps.size(), ops.size());
+    ASSERT_EQ(steps(*m).size(), ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        EXPECT_EQ(m->steps[i].index, static_cast<int>(i));
-        EXPECT_EQ(m->steps[i].op, ops[i]) << "step " << i;
+        EXPECT_EQ(steps(*m)[i].index, static_cast<int>(i));
+        EXPECT_EQ(steps(*m)[i].op, ops[i]) << "step " << i;
     }
 
     // The step after each music wait begins on the row waited for.
@@ -129,8 +119,8 @@ TEST(Opening, StepsRunInScriptOrderAndWaitForTheirMusic) {
     };
     for (const Waited w : {Waited{3, 15, 8}, {5, 15, 24}, {9, 15, 40}, {11, 15, 56}, {15, 16, 8}, {17, 16, 24},
                            {21, 16, 58}}) {
-        const Step* s = m->step(w.step);
-        ASSERT_NE(s, nullptr);
+        const auto s = stepAt(*m, w.step);
+        ASSERT_TRUE(s);
         EXPECT_EQ(s->pattern, w.pattern) << "step " << w.step;
         EXPECT_EQ(s->row, w.row) << "step " << w.step;
     }
@@ -143,7 +133,7 @@ TEST(Opening, StepsRunInScriptOrderAndWaitForTheirMusic) {
                                  marqueeFrames(data::marqueeTexts[1]) + marqueeFrames(data::marqueeTexts[2]);
     // (One retrace more or less: the music wait before step 21 may return just before a
     // retrace, and the clearing steps take their time in work, not in frames.)
-    const std::uint64_t counted = m->step(59)->retrace - m->step(21)->retrace;
+    const std::uint64_t counted = stepAt(*m, 59)->retrace - stepAt(*m, 21)->retrace;
     EXPECT_TRUE(counted + 1 >= frames && counted <= frames + 1) << counted << " retraces for " << frames << " frames";
     EXPECT_GT(frames, 4000u);
     EXPECT_LT(frames, 4600u);
@@ -171,13 +161,13 @@ int misplacedEgaDemo(const pc::Pc& pc) {
 TEST(Opening, EgaDemoMeetOverTheLogoWhichNoMoveTouches) {
     auto m = machine();
     bool checked = false;
-    m->onStep = [&](Machine& self, const Step& s) {
+    m->onEvent = onStep([&](Machine& self, const Step& s) {
         if (s.index != 22) return;  // setLogoPalette, right after the words have met
         checked = true;
         EXPECT_EQ(misplacedEgaDemo(self.pc), 0);
         expectLogoAlone(self.pc);
-    };
-    m->run();
+    });
+    run(*m);
     EXPECT_TRUE(checked);
     for (int n = 0; n < 16; ++n) EXPECT_EQ(m->pc.ega.attribute[n], opening_script::logoPalette[n]) << n;
     // Thousands of latch copies later the logo is as it was drawn.
@@ -190,8 +180,8 @@ TEST(Opening, MarqueeCrawlsOneBytePerFrameAndLeavesItsBandEmpty) {
     std::vector<std::array<std::uint8_t, 2 * 25 * 85>> bands;
     std::uint64_t lastRetrace = 0;
     m->onSync = [&](Machine& self) {
-        const Step* marquee = self.step(49);
-        if (!marquee || self.step(50) || self.pc.retraces == lastRetrace || bands.size() >= 2) return;
+        const auto marquee = stepAt(self, 49);
+        if (!marquee || stepAt(self, 50) || self.pc.retraces == lastRetrace || bands.size() >= 2) return;
         lastRetrace = self.pc.retraces;
         if (self.pc.retraces < marquee->retrace + 300) return;
         std::array<std::uint8_t, 2 * 25 * 85> band{};
@@ -202,15 +192,15 @@ TEST(Opening, MarqueeCrawlsOneBytePerFrameAndLeavesItsBandEmpty) {
         bands.push_back(band);
     };
     bool emptyAtLastWait = false;
-    m->onStep = [&](Machine& self, const Step& s) {
+    m->onEvent = onStep([&](Machine& self, const Step& s) {
         if (s.index != 58) return;
         emptyAtLastWait = true;
         for (int plane = 0; plane < 2; ++plane)
             for (int line = 357; line < 382; ++line)
                 for (int byte = 40; byte < 125; ++byte)
                     if (planeByte(self.pc, plane, line, byte) != 0) emptyAtLastWait = false;
-    };
-    m->run();
+    });
+    run(*m);
 
     ASSERT_EQ(bands.size(), 2u);
     int moved = 0, inked = 0;
@@ -244,13 +234,13 @@ TEST(Opening, ATitleRisesIntactAndSinksBackToWhereItWasDrawn) {
     display::drawGlyphString(reference->pc, "GORTHIX", 382 * 160 + 70);
     auto m = machine();
     int risen = -1, sunk = -1;
-    m->onStep = [&](Machine& self, const Step& s) {
+    m->onEvent = onStep([&](Machine& self, const Step& s) {
         // Step 4 follows 48 frames of 4 lines up, step 6 as many down (copied from the bottom line
         // up; copied from the top, each line would take the one above it and the title be lost).
         if (s.index == 4) risen = blockDifferences(self.pc, 190, 70, reference->pc, 382, 70, 20, 32);
         if (s.index == 6) sunk = blockDifferences(self.pc, 382, 70, reference->pc, 382, 70, 20, 32);
-    };
-    m->run();
+    });
+    run(*m);
     EXPECT_EQ(risen, 0);
     EXPECT_EQ(sunk, 0);
 }
@@ -261,21 +251,21 @@ TEST(Opening, SkipFlagEndsTheSectionAtItsNextCheck) {
         auto m = machine();
         m->demo->skipFlag = 1;
         const std::uint64_t before = m->pc.retraces;
-        m->run();
-        EXPECT_TRUE(m->steps.empty());
+        run(*m);
+        EXPECT_TRUE(steps(*m).empty());
         EXPECT_EQ(m->pc.retraces, before + 1);
         EXPECT_EQ(m->demo->skipFlag, 1);
     }
     {  // During a slidePair: the words finish sliding, then the section ends.
         auto m = machine();
-        m->onStep = [](Machine& self, const Step& s) {
+        m->onEvent = onStep([](Machine& self, const Step& s) {
             if (s.index == 21) self.demo->skipFlag = 1;
-        };
-        m->run();
-        EXPECT_EQ(m->steps.back().index, 21);
+        });
+        run(*m);
+        EXPECT_EQ(steps(*m).back().index, 21);
         // 41 frames; one retrace more when the music wait returned just before a retrace.
-        EXPECT_GE(m->pc.retraces - m->step(21)->retrace, 41u);
-        EXPECT_LE(m->pc.retraces - m->step(21)->retrace, 42u);
+        EXPECT_GE(m->pc.retraces - stepAt(*m, 21)->retrace, 41u);
+        EXPECT_LE(m->pc.retraces - stepAt(*m, 21)->retrace, 42u);
         EXPECT_EQ(misplacedEgaDemo(m->pc), 0);
         EXPECT_EQ(m->demo->skipFlag, 1);
     }
@@ -284,15 +274,15 @@ TEST(Opening, SkipFlagEndsTheSectionAtItsNextCheck) {
         auto m = machine();
         pc::Time raised = 0;
         m->onSync = [&](Machine& self) {
-            const Step* s = self.step(step);
+            const auto s = stepAt(self, step);
             if (!raised && s && self.pc.retraces >= s->retrace + 10) {
                 self.demo->skipFlag = 1;
                 raised = self.pc.now;
             }
         };
-        m->run();
+        run(*m);
         ASSERT_NE(raised, 0u) << "step " << step;
-        EXPECT_EQ(m->steps.back().index, step);
+        EXPECT_EQ(steps(*m).back().index, step);
         EXPECT_LT(m->pc.now - raised, m->pc.framePeriod) << "step " << step;
         EXPECT_EQ(m->demo->skipFlag, 1);
     }

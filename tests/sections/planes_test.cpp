@@ -8,15 +8,16 @@
 
 #include "data/art.h"
 #include "host/headless.h"
+#include "host/trace_lines.h"
 #include "display/display.h"
 #include "sections/planes/planes.h"
-#include "sections/fixture_a.h"
+#include "sections/machine.h"
 
 namespace vd {
 namespace {
 
-using fixture_a::SectionMachine;
-using fixture_a::sectionMachine;
+using sectiontest::Machine;
+using sectiontest::machine;
 
 constexpr std::size_t frameBytes = 8000;
 constexpr std::uint16_t pageBytes = 0x2000;
@@ -41,7 +42,7 @@ std::vector<std::uint8_t> decode(const std::uint8_t* code, std::size_t size, std
 }
 
 // Frame k as drawn lands on page (k + 4) mod 8 of plane 2; plane 3 holds each page turned.
-void expectFramesOnTheirPages(const SectionMachine& m, const std::vector<std::uint8_t>& frames) {
+void expectFramesOnTheirPages(const Machine& m, const std::vector<std::uint8_t>& frames) {
     for (std::size_t k = 0; k < 8; ++k) {
         const auto page = static_cast<std::uint16_t>((k + 4) % 8 * pageBytes);
         int wrongAsDrawn = 0, wrongTurned = 0;
@@ -55,7 +56,7 @@ void expectFramesOnTheirPages(const SectionMachine& m, const std::vector<std::ui
     }
 }
 
-void prepare(SectionMachine& m) {
+void prepare(Machine& m) {
     display::setupPlaneAnimation(m.pc);
     sections::preparePlanes(m.pc, *m.demo);
 }
@@ -66,7 +67,7 @@ TEST(PlaneAnimation, TheRingStreamUnpacksToEightFramesOnTheirPagesAndTurned) {
     ASSERT_EQ(frames.size(), 64000u);
     EXPECT_EQ(used, data::ringFramesSize) << "the stream ends where the 64,000th byte is written";
 
-    auto m = sectionMachine();
+    auto m = machine();
     prepare(*m);
     expectFramesOnTheirPages(*m, frames);
     // The stream in the scratch memory is read, never written: a second run finds it intact.
@@ -89,7 +90,7 @@ TEST(PlaneAnimation, ByteCodeLiteralsRunsAndTheTurnedCopyOfATestPage) {
         std::fill_n(frames.begin() + static_cast<long>(start + 2), 16, 0xFF);
         std::fill_n(frames.begin() + static_cast<long>(start + 21), 31, 0xFF);
     }
-    auto m = sectionMachine();
+    auto m = machine();
     std::copy(code.begin(), code.end(), m->demo->scratch.begin());
     prepare(*m);
     expectFramesOnTheirPages(*m, frames);
@@ -107,7 +108,7 @@ int stripe(int line) {
 }
 
 TEST(PlaneAnimation, StripeLinesPerPageAndTheOverlapsOfLaterBlocks) {
-    auto m = sectionMachine();
+    auto m = machine();
     prepare(*m);
     auto colourAt = [&](std::uint16_t offset) {
         return (m->planeByte(0, offset) == 0xFF ? 1 : 0) | (m->planeByte(1, offset) == 0xFF ? 2 : 0);
@@ -144,13 +145,13 @@ struct Load {
 };
 
 struct PlaneRun {
-    std::unique_ptr<SectionMachine> m = sectionMachine();
+    std::unique_ptr<Machine> m = machine();
     std::vector<Load> loads;
     std::uint64_t animationStart = 0;  // retraces before the first flip
 
     PlaneRun() {
         display::setupPlaneAnimation(m->pc);
-        m->onSync = [this](SectionMachine& self) {
+        m->onSync = [this](Machine& self) {
             std::array<std::uint8_t, 16> now{};
             std::copy_n(self.pc.ega.attribute.begin(), 16, now.begin());
             if (loads.empty() ? now != std::array<std::uint8_t, 16>{} : now != loads.back().palette) {
@@ -158,16 +159,15 @@ struct PlaneRun {
                 loads.push_back(Load{now, start, self.pc.retraces});
             }
         };
-        m->onEvent = [this](SectionMachine& self, const fixture_a::Event& e) {
-            if (e.name == "stage" && e.integer("stage") == 0) animationStart = self.pc.retraces;
+        m->onEvent = [this](Machine& self, const sectiontest::Seen& e) {
+            if (const auto* stage = e.as<pc::StageEvent>(); stage && stage->stage == 0) animationStart = self.pc.retraces;
         };
     }
     void run() { sections::planeAnimation(m->pc, *m->demo); }
-    std::vector<fixture_a::Event> stages() const { return m->named("stage"); }
+    std::vector<sectiontest::Found<pc::StageEvent>> stages() const { return m->all<pc::StageEvent>(); }
     int firstOrderAfterStage0() const {
-        for (std::size_t i = 0; i < m->events.size(); ++i)
-            if (m->events[i].name == "stage") return m->firstOrderAfter(i);
-        return -1;
+        const auto found = stages();
+        return found.empty() ? -1 : m->firstOrderAfter(found[0].index);
     }
 };
 
@@ -186,7 +186,7 @@ TEST(PlaneAnimation, PaletteToggleStartsWithBAndAlternatesAcrossTheStagesOnPageF
     ASSERT_EQ(stages.size(), 4u);
     EXPECT_EQ(r.firstOrderAfterStage0(), 14) << "the animation's music";
     const std::array<int, 4> begins{-1, 0x1520, 0x1601, 0x1620};
-    for (std::size_t s = 1; s < 4; ++s) EXPECT_EQ(stages[s].position(), begins[s]) << "stage " << s;
+    for (std::size_t s = 1; s < 4; ++s) EXPECT_EQ(sectiontest::position(stages[s]->at), begins[s]) << "stage " << s;
     EXPECT_EQ(r.m->position(), 0x163E) << "the section ends on pattern 22, row 62";
 
     ASSERT_GT(r.loads.size(), 20u);
@@ -209,7 +209,7 @@ TEST(PlaneAnimation, PaletteToggleStartsWithBAndAlternatesAcrossTheStagesOnPageF
 
 TEST(PlaneAnimation, SkipTooSlowAndInTime) {
     {  // In time: waits for pattern 20's last row, then the music jumps to order 14.
-        auto m = sectionMachine();
+        auto m = machine();
         display::setupPlaneAnimation(m->pc);
         sections::preparePlanes(m->pc, *m->demo);
         EXPECT_FALSE(sections::synchronisePlanes(m->pc, *m->demo));
@@ -222,7 +222,7 @@ TEST(PlaneAnimation, SkipTooSlowAndInTime) {
         r.m->onEvent = nullptr;
         bool pressed = false;
         auto record = r.m->onSync;
-        r.m->onSync = [&](SectionMachine& self) {
+        r.m->onSync = [&](Machine& self) {
             record(self);
             if (!pressed && self.demo->sound.player.orderPointer >= 4) {
                 pressed = true;
@@ -241,7 +241,7 @@ TEST(PlaneAnimation, SkipTooSlowAndInTime) {
         r.m->demo->skipFlag = 1;
         std::uint64_t pressedAt = 0;
         auto record = r.m->onSync;
-        r.m->onSync = [&](SectionMachine& self) {
+        r.m->onSync = [&](Machine& self) {
             record(self);
             if (!pressedAt && r.animationStart && self.pc.retraces == r.animationStart + 41) {
                 pressedAt = self.pc.retraces;
@@ -256,7 +256,7 @@ TEST(PlaneAnimation, SkipTooSlowAndInTime) {
     }
     {  // Too slow: the song is past order 14 when the preparation ends.
         PlaneRun r;
-        sound::jumpToPosition(r.m->pc, *r.m->demo, 15);
+        sound::jumpToPosition(r.m->pc, r.m->demo->sound, 15);
         r.run();
         EXPECT_EQ(r.m->demo->tooSlowFlag, 1);
         EXPECT_EQ(r.m->demo->skipFlag, 1);
@@ -280,7 +280,7 @@ TEST(PlaneAnimation, TooSlowPageThenTheSectionAgainFromItsOwnMusic) {
         host::HeadlessOptions options;
         options.machine.cpu = pc::findCpuProfile(c.cpu);
         // SPACE once the too-slow page is up: long after the first preparation has ended.
-        options.keys = host::withPreselection(host::MenuPreselection{-1, -1, host::rateChoiceIndex(c.rate)},
+        options.keys = host::withPreselection(host::MenuPreselection{-1, -1, host::rateChoiceIndex(c.rate), host::demoSections().menuStart},
                                               host::keysFrom(c.tooSlow ? "ENTER@wait,ENTER@wait,SPACE@section:planes+600f"
                                                                        : "ENTER@wait,ENTER@wait"));
         options.until = host::momentFrom("section:starfield+10f");

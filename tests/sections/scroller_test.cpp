@@ -10,20 +10,20 @@
 #include "data/art.h"
 #include "data/fonts.h"
 #include "display/display.h"
-#include "sections/fixture_b.h"
+#include "sections/machine.h"
 #include "sections/scroller/scroller.h"
 #include "sound/sound.h"
 
 namespace vd {
 namespace {
 
-using testing_b::Machine;
+using sectiontest::Machine;
 using sections::FloorRow;
 using sections::FloorStar;
 
 constexpr int pitch = 204;
 
-std::unique_ptr<Machine> machine() { return std::make_unique<Machine>(display::setupScroller); }
+std::unique_ptr<Machine> machine() { return std::make_unique<Machine>(sectiontest::Setup{.beforeMusic = display::setupScroller}); }
 
 std::uint8_t& planeByte(Machine& m, int plane, int offset) {
     return m.pc.ega.planes[plane][static_cast<std::uint16_t>(offset)];

@@ -8,19 +8,19 @@
 #include "data/art.h"
 #include "display/display.h"
 #include "display/trig.h"
-#include "sections/fixture_a.h"
+#include "sections/machine.h"
 #include "sections/starfield/starfield.h"
 
 namespace vd {
 namespace {
 
-using fixture_a::SectionMachine;
-using fixture_a::sectionMachine;
+using sectiontest::Machine;
+using sectiontest::machine;
 using sections::Star;
 
 // A machine in the starfield's mode with the section started for `stars` stars.
-std::unique_ptr<SectionMachine> started(std::uint16_t stars) {
-    auto m = sectionMachine();
+std::unique_ptr<Machine> started(std::uint16_t stars) {
+    auto m = machine();
     m->demo->starCount = stars;
     display::setupStarfield(m->pc);
     sections::startStarfield(m->pc, *m->demo);
@@ -31,7 +31,7 @@ std::unique_ptr<SectionMachine> started(std::uint16_t stars) {
 constexpr sound::MusicPosition never = 0xFF00;
 
 TEST(Starfield, StartClearsTheSkipFlagFillsTheTableAndSetsTheAdapter) {
-    auto m = sectionMachine();
+    auto m = machine();
     m->demo->starCount = 1600;
     m->demo->skipFlag = 1;
     display::setupStarfield(m->pc);
@@ -66,7 +66,7 @@ TEST(Starfield, StartClearsTheSkipFlagFillsTheTableAndSetsTheAdapter) {
 }
 
 // Pixel (x, y) of the 640 x 350 screen as a colour of planes 0-2.
-int colourAt(const SectionMachine& m, int x, int y) {
+int colourAt(const Machine& m, int x, int y) {
     const auto offset = static_cast<std::uint16_t>(y * 80 + x / 8);
     const int bit = 7 - x % 8;
     int colour = 0;
@@ -238,14 +238,14 @@ TEST(Starfield, ParkedStarsLandOnThePictureAndOthersFlyTheirLineAgain) {
 
 // The whole section with its music, as the run sequence enters it after SPACE.
 struct StarfieldRun {
-    std::unique_ptr<SectionMachine> m = sectionMachine();
+    std::unique_ptr<Machine> m = machine();
     std::vector<std::uint8_t> background;  // attribute register 0 each time it changes
 
     explicit StarfieldRun(std::uint16_t stars) {
         m->demo->starCount = stars;
         m->demo->skipFlag = 1;
         display::setupStarfield(m->pc);
-        m->onSync = [this](SectionMachine& self) {
+        m->onSync = [this](Machine& self) {
             if (background.empty() || background.back() != self.pc.ega.attribute[0])
                 background.push_back(self.pc.ega.attribute[0]);
         };
@@ -255,20 +255,20 @@ struct StarfieldRun {
 
 TEST(Starfield, ScheduleTakesEachEntryAtItsPositionAndEndsAtPattern25Row62) {
     StarfieldRun r(100);
-    const auto taken = r.m->named("formation");
+    const auto taken = r.m->all<pc::FormationEvent>();
     const std::array<const char*, 13> names{"ring",  "box", "corridor", "box",     "spokes",        "box", "turningCorridor",
                                             "box",   "park", "picture", "box", "boxWithTrails", "end"};
     const std::array<int, 13> at{0x0001, 0x0120, 0x0301, 0x0220, 0x0201, 0x0420, 0x0501,
                                  0x0020, 0x1820, 0x183E, 0x023E, 0x191F, 0x193E};
     ASSERT_EQ(taken.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(taken[i].text("name"), names[i]) << "entry " << i;
-        EXPECT_EQ(taken[i].position(), at[i]) << "entry " << i;
+        EXPECT_EQ(taken[i]->name, names[i]) << "entry " << i;
+        EXPECT_EQ(sectiontest::position(taken[i]->at), at[i]) << "entry " << i;
     }
     // Order-list positions: entry 0 in 17, entry 7 in 25, the end in 31.
     EXPECT_EQ(r.m->demo->skipFlag, 0);
-    EXPECT_TRUE(sound::hasReachedOrder(r.m->pc, *r.m->demo, 31));
-    EXPECT_FALSE(sound::hasReachedOrder(r.m->pc, *r.m->demo, 32));
+    EXPECT_TRUE(sound::hasReachedOrder(r.m->pc, r.m->demo->sound, 31));
+    EXPECT_FALSE(sound::hasReachedOrder(r.m->pc, r.m->demo->sound, 32));
     // The trails phase fades background and stars to white, one ramp step at a time.
     const std::vector<std::uint8_t> ramp{0x00, 0x08, 0x01, 0x09, 0x0B, 0x1B, 0x3F};
     EXPECT_EQ(r.background, ramp);

@@ -17,14 +17,15 @@ void onWaitingForKey(void* context, pc::Pc& pc) {
     h.biosKeys.pop_front();
 }
 
-void onTrace(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void onEvent(void* context, const pc::Pc&, const pc::Event& event) {
     auto& h = *static_cast<Harness*>(context);
     h.events.push_back(event);
     h.retracesAt.push_back(h.pc->retraces);
-    if (event.name != "section" || field(event, "phase") != "enter") return;
+    const auto* section = std::get_if<pc::SectionEvent>(&event);
+    if (!section || section->phase != "enter") return;
     h.keyboardVectorInSections.push_back(h.pc->vectors[0x09]);
     h.speakerOnInSections.push_back(h.pc->sound.blaster.speakerOn);
-    const auto keys = h.onEnter.find(field(event, "name"));
+    const auto keys = h.onEnter.find(std::string(section->name));
     if (keys == h.onEnter.end()) return;
     for (const TimedKey& key : keys->second) pressKey(*h.pc, key.code, key.afterMs);
 }
@@ -39,7 +40,7 @@ Harness::Harness(const pc::PcConfig& config) {
     pc::powerOn(*pc, config);
     pc->tracing = true;
     pc->host.context = this;
-    pc->host.trace = onTrace;
+    pc->host.event = onEvent;
     pc->host.waitingForKey = onWaitingForKey;
     pc->host.sync = onSync;
 }
@@ -49,38 +50,16 @@ int Harness::run() {
     return pc::runProgram(*pc, demoMain, demo.get());
 }
 
-std::vector<const pc::TraceEvent*> Harness::named(const std::string& name) const {
-    std::vector<const pc::TraceEvent*> found;
-    for (const auto& e : events)
-        if (e.name == name) found.push_back(&e);
-    return found;
-}
-
 std::vector<std::string> Harness::sectionPhases() const {
     std::vector<std::string> phases;
-    for (const auto* e : named("section")) phases.push_back(field(*e, "phase") + " " + field(*e, "name"));
+    for (const auto* e : all<pc::SectionEvent>()) phases.push_back(std::string(e->phase) + " " + std::string(e->name));
     return phases;
 }
 
-std::uint64_t Harness::retracesAtFirst(const std::string& name) const {
-    for (std::size_t i = 0; i < events.size(); ++i)
-        if (events[i].name == name) return retracesAt[i];
-    return ~0ull;
-}
-
 long long Harness::sectionRetraces(const std::string& phaseAndName) const {
-    for (const auto* e : named("section"))
-        if (field(*e, "phase") + " " + field(*e, "name") == phaseAndName) return std::stoll(field(*e, "retraces"));
+    for (const auto* e : all<pc::SectionEvent>())
+        if (std::string(e->phase) + " " + std::string(e->name) == phaseAndName) return static_cast<long long>(e->retraces);
     return -1;
-}
-
-std::string field(const pc::TraceEvent& event, const std::string& key) {
-    const std::string tag = ",\"" + key + "\":";
-    std::size_t at = event.fields.find(tag);
-    if (at == std::string::npos) return "<none>";
-    at += tag.size();
-    if (event.fields[at] == '"') return event.fields.substr(at + 1, event.fields.find('"', at + 1) - at - 1);
-    return event.fields.substr(at, event.fields.find(',', at) - at);
 }
 
 void pressKey(pc::Pc& pc, std::uint8_t code, int afterMs) {

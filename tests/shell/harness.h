@@ -31,7 +31,7 @@ struct TimedKey {
 struct Harness {
     std::unique_ptr<pc::Pc> pc = std::make_unique<pc::Pc>();
     std::unique_ptr<Demo> demo = std::make_unique<Demo>();
-    std::vector<pc::TraceEvent> events;
+    std::vector<pc::Event> events;
     std::vector<std::uint64_t> retracesAt;  // pc.retraces when each event came
     std::deque<std::uint8_t> biosKeys;                          // one per BIOS key wait
     std::map<std::string, std::vector<TimedKey>> onEnter;  // section name: keys pressed after entry
@@ -46,17 +46,27 @@ struct Harness {
     // loadDemo, then the program until it terminates; returns the exit code.
     int run();
 
-    // Events of that name, and one field of an event (strings without their quotes).
-    std::vector<const pc::TraceEvent*> named(const std::string& name) const;
+    // Events of that kind, in order.
+    template <typename E>
+    std::vector<const E*> all() const {
+        std::vector<const E*> found;
+        for (const auto& e : events)
+            if (const E* event = std::get_if<E>(&e)) found.push_back(event);
+        return found;
+    }
     // "enter opening", "leave opening", ... in order.
     std::vector<std::string> sectionPhases() const;
-    // The retrace count at the first event of that name; ~0 when there is none.
-    std::uint64_t retracesAtFirst(const std::string& name) const;
+    // The retrace count at the first event of that kind; ~0 when there is none.
+    template <typename E>
+    std::uint64_t retracesAtFirst() const {
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (std::holds_alternative<E>(events[i])) return retracesAt[i];
+        return ~0ull;
+    }
     // The retrace count of the first section event such as "leave flash"; -1 when there is none.
     long long sectionRetraces(const std::string& phaseAndName) const;
 };
 
-std::string field(const pc::TraceEvent& event, const std::string& key);
 // A make code `afterMs` from now and its break code 50 ms later.
 void pressKey(pc::Pc& pc, std::uint8_t code, int afterMs = 0);
 // Row `row` of a text buffer as characters, and as attributes.

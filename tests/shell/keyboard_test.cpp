@@ -22,10 +22,10 @@ struct Machine {
         pc::powerOn(*pc, {});
         pc->tracing = true;
         pc->host.context = this;
-        pc->host.trace = [](void* context, const pc::Pc&, const pc::TraceEvent& e) {
-            if (e.name == "flag")
-                static_cast<Machine*>(context)->flags.push_back(shelltest::field(e, "name") + "=" +
-                                                                shelltest::field(e, "value"));
+        pc->host.event = [](void* context, const pc::Pc&, const pc::Event& e) {
+            if (const auto* flag = std::get_if<pc::FlagEvent>(&e))
+                static_cast<Machine*>(context)->flags.push_back(std::string(flag->name) + "=" +
+                                                                std::to_string(flag->value));
         };
     }
     // Lets virtual time pass with interrupts enabled, as a polling loop does.

@@ -142,8 +142,8 @@ TEST(Menu, SoundBlasterNotAnsweringAndReselect) {
     EXPECT_TRUE(isWarning(h.waits[7]));
 
     EXPECT_EQ(h.demo->quitFlag, 1);
-    EXPECT_TRUE(h.named("menu").empty());
-    EXPECT_TRUE(h.named("section").empty()) << "ESC on the warning page ends the program";
+    EXPECT_TRUE(h.all<pc::MenuEvent>().empty());
+    EXPECT_TRUE(h.all<pc::SectionEvent>().empty()) << "ESC on the warning page ends the program";
 }
 
 TEST(Menu, SoundBlasterWarningOtherKeyGoesOn) {
@@ -154,8 +154,8 @@ TEST(Menu, SoundBlasterWarningOtherKeyGoesOn) {
     ASSERT_EQ(h.run(), 0);
     ASSERT_EQ(h.waits.size(), 3u);
     EXPECT_EQ(shelltest::rowText(h.waits[2].text.data(), 7).substr(11, 16), "Please note that") << "information page";
-    ASSERT_EQ(h.named("menu").size(), 1u);
-    EXPECT_EQ(shelltest::field(*h.named("menu")[0], "device"), "0") << "the Sound Blaster stays chosen";
+    ASSERT_EQ(h.all<pc::MenuEvent>().size(), 1u);
+    EXPECT_EQ(h.all<pc::MenuEvent>()[0]->device, 0) << "the Sound Blaster stays chosen";
     EXPECT_EQ(h.demo->menu.outputRoutine, &sound::soundBlasterOutput);
     EXPECT_EQ(h.demo->starCount, 800);
 }
@@ -167,7 +167,7 @@ TEST(Menu, EscOnTheInformationPageQuits) {
     ASSERT_EQ(h.waits.size(), 6u);
     EXPECT_EQ(shelltest::rowText(h.waits[5].text.data(), 23).substr(5, 22), "During the demo you ca");
     EXPECT_EQ(h.demo->quitFlag, 1);
-    EXPECT_TRUE(h.named("section").empty());
+    EXPECT_TRUE(h.all<pc::SectionEvent>().empty());
 }
 
 struct ResultCase {
@@ -210,12 +210,12 @@ TEST(Menu, ResultsHandedToTheRun) {
         EXPECT_EQ(h.demo->menu.rateKhz, c.rateKhz) << c.what;
         EXPECT_EQ(h.demo->menu.outputRoutine, c.routine) << c.what;
         EXPECT_EQ(h.demo->sound.lptDacPort, c.dacPort) << c.what;
-        ASSERT_EQ(h.named("menu").size(), 1u) << c.what;
-        const pc::TraceEvent& menu = *h.named("menu")[0];
-        EXPECT_EQ(shelltest::field(menu, "stars"), std::to_string(c.stars)) << c.what;
-        EXPECT_EQ(shelltest::field(menu, "device"), std::to_string(c.device)) << c.what;
-        EXPECT_EQ(shelltest::field(menu, "rate"), std::to_string(c.rateKhz)) << c.what;
-        EXPECT_EQ(shelltest::field(menu, "output"), c.routine == sound::speakerOutput       ? "speaker"
+        ASSERT_EQ(h.all<pc::MenuEvent>().size(), 1u) << c.what;
+        const pc::MenuEvent& menu = *h.all<pc::MenuEvent>()[0];
+        EXPECT_EQ(menu.stars, c.stars) << c.what;
+        EXPECT_EQ(menu.device, c.device) << c.what;
+        EXPECT_EQ(menu.rate, c.rateKhz) << c.what;
+        EXPECT_EQ(menu.output, c.routine == sound::speakerOutput       ? "speaker"
                                                     : c.routine == sound::parallelDacOutput ? "parallelDac"
                                                                                             : "silent")
             << c.what;

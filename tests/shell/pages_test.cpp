@@ -1,8 +1,12 @@
-// The five text pages against their tables, the stored run format, and drawTextPage.
+// The five text pages as built against their sources in src/data/pages, the stored run format,
+// and drawTextPage.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/pages/pages.h"
@@ -14,204 +18,232 @@
 namespace vd {
 namespace {
 
-struct Span {
-    int first, last;
-    std::uint8_t value;
-};
+constexpr int columns = 80;
 
-// A page as its table gives it: blanks, then texts and runs of line characters, and the
-// attribute spans of each row.
-struct ExpectedPage {
-    int rows;
+// A page as its source describes it, read here on its own: the cells no statement writes are
+// blanks; `attributes` holds -1 where no statement gives one, `statementLine` the source line
+// that gave each cell's attribute.
+struct SourcePage {
+    int rows = 0;
     std::vector<std::uint8_t> characters;
     std::vector<int> attributes;
-
-    explicit ExpectedPage(int rowCount)
-        : rows(rowCount), characters(rowCount * 80, ' '), attributes(rowCount * 80, -1) {}
-    void text(int row, int column, const std::string& s) {
-        ASSERT_LE(column + s.size(), 80u) << s;
-        std::memcpy(&characters[row * 80 + column], s.data(), s.size());
-    }
-    void fill(int row, int first, int last, std::uint8_t code) {
-        for (int c = first; c <= last; ++c) characters[row * 80 + c] = code;
-    }
-    void attrs(std::initializer_list<int> rowList, std::initializer_list<Span> spans) {
-        for (int row : rowList)
-            for (const Span& s : spans)
-                for (int c = s.first; c <= s.last; ++c) attributes[row * 80 + c] = s.value;
-    }
-    void attrsRange(int first, int last, std::uint8_t value) {
-        for (int row = first; row <= last; ++row) attrs({row}, {{0, 79, value}});
-    }
+    std::vector<int> statementLine;
 };
 
-// The stored attribute-run list, decoded cell by cell; checks the format on the way.
-std::vector<int> decodeRuns(const data::TextPage& page, std::size_t cells) {
-    std::vector<int> out;
-    for (const std::uint16_t* run = page.attributeRuns;; ++run) {
-        const int count = *run & 0xFF, attribute = *run >> 8;
-        if (count == 0) break;
-        EXPECT_EQ(attribute & 0x80, 0) << "bit 7 of an attribute";
-        out.insert(out.end(), count, attribute);
-        if (out.size() > cells) break;
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+        } else if (line[i] == '#') {
+            break;
+        } else if (line[i] == '"') {
+            std::string w = "\"";
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\') ++i;
+                w += line[i];
+            }
+            ++i;
+            out.push_back(w);
+        } else {
+            const std::size_t end = line.find_first_of(" \t", i);
+            out.push_back(line.substr(i, end - i));
+            i = end == std::string::npos ? line.size() : end;
+        }
     }
     return out;
 }
 
-void expectPage(const data::TextPage& page, const ExpectedPage& want) {
-    const std::size_t cells = static_cast<std::size_t>(want.rows) * 80;
-    const std::vector<int> attributes = decodeRuns(page, cells);
-    ASSERT_EQ(attributes.size(), cells) << "the run counts must add up to the page's cells";
-    for (int row = 0; row < want.rows; ++row) {
-        std::string got(reinterpret_cast<const char*>(page.characters) + row * 80, 80);
-        std::string expected(reinterpret_cast<const char*>(want.characters.data()) + row * 80, 80);
-        EXPECT_EQ(got, expected) << "characters of row " << row;
-        for (int col = 0; col < 80; ++col) {
-            ASSERT_GE(want.attributes[row * 80 + col], 0) << "test table misses row " << row << " col " << col;
-            EXPECT_EQ(attributes[row * 80 + col], want.attributes[row * 80 + col]) << "attribute of row " << row << " column " << col;
+// "3", "3-7" -> first and last.
+std::pair<int, int> range(const std::string& w) {
+    const std::size_t dash = w.find('-');
+    const int first = std::stoi(w.substr(0, dash));
+    return {first, dash == std::string::npos ? first : std::stoi(w.substr(dash + 1))};
+}
+
+std::vector<int> rowList(const std::string& w) {
+    std::vector<int> rows;
+    std::stringstream parts(w);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        const auto [first, last] = range(part);
+        for (int r = first; r <= last; ++r) rows.push_back(r);
+    }
+    return rows;
+}
+
+// The code page 437 bytes of a source text: ASCII and the few symbols the pages write in UTF-8.
+std::string codePage437(const std::string& text) {
+    static const std::map<std::string, char> symbols{{"\u2191", '\x18'}, {"\u2193", '\x19'}, {"\u2192", '\x1A'},
+                                                     {"\u2190", '\x1B'}, {"\u2500", '\xC4'}, {"\u2584", '\xDC'},
+                                                     {"\u2580", '\xDF'}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool symbol = false;
+        for (const auto& [utf8, code] : symbols)
+            if (text.compare(i, utf8.size(), utf8) == 0) {
+                out += code;
+                i += utf8.size();
+                symbol = true;
+                break;
+            }
+        if (!symbol) out += text[i++];
+    }
+    return out;
+}
+
+std::string freeLine(const std::string& name, std::size_t index) {
+    if (name == "releaseDate") return data::releaseDate;
+    if (name == "contactLines") return data::contactLines[index];
+    if (name == "noticeLines") return data::noticeLines[index];
+    ADD_FAILURE() << "no free text " << name;
+    return {};
+}
+
+SourcePage readSource(const std::string& file, const std::map<std::string, SourcePage>& earlier) {
+    std::ifstream in(std::string(VD_PAGE_DIR) + "/" + file);
+    EXPECT_TRUE(in) << file;
+    SourcePage page;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::vector<std::string> w = words(line);
+        if (w.empty()) continue;
+        if (w[0] == "page") {
+            page.rows = std::stoi(w[2]);
+            page.characters.assign(page.rows * columns, ' ');
+            page.attributes.assign(page.rows * columns, -1);
+            page.statementLine.assign(page.rows * columns, 0);
+            continue;
+        }
+        const std::vector<int> rows = rowList(w[0]);
+        const auto put = [&](int row, int column, const std::string& text) {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                page.characters[row * columns + column + i] = static_cast<std::uint8_t>(text[i]);
+        };
+        const auto giveAttribute = [&](int row, int column, int value) {
+            page.attributes[row * columns + column] = value;
+            page.statementLine[row * columns + column] = number;
+        };
+        if (w[1] == "fill") {
+            const auto [first, last] = range(w[2]);
+            for (int r : rows) put(r, first, std::string(last - first + 1, static_cast<char>(std::stoi(w[3], nullptr, 16))));
+        } else if (w[1] == "text") {
+            for (int r : rows) put(r, std::stoi(w[2]), codePage437(w[3].substr(1)));
+        } else if (w[1] == "free") {
+            for (std::size_t i = 0; i < rows.size(); ++i) put(rows[i], std::stoi(w[2]), freeLine(w[3], i));
+        } else if (w[1] == "attr") {
+            for (int r : rows)
+                for (std::size_t k = 2; k < w.size(); ++k) {
+                    const std::size_t colon = w[k].find(':');
+                    const auto [first, last] = range(w[k].substr(0, colon));
+                    for (int c = first; c <= last; ++c) giveAttribute(r, c, std::stoi(w[k].substr(colon + 1), nullptr, 16));
+                }
+        } else if (w[1] == "copy") {
+            const SourcePage& from = earlier.at(w[2]);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const int source = std::stoi(w[3]) + static_cast<int>(i);
+                for (int c = 0; c < columns; ++c) {
+                    page.characters[rows[i] * columns + c] = from.characters[source * columns + c];
+                    giveAttribute(rows[i], c, from.attributes[source * columns + c]);
+                }
+            }
+        } else {
+            ADD_FAILURE() << file << ":" << number << ": a statement this test does not know: " << w[1];
+        }
+    }
+    return page;
+}
+
+// The stored attribute-run list, decoded cell by cell; checks the format on the way: counts of
+// 1 to 255, bit 7 clear, the counts adding up to the page's cells, then the end word.
+std::vector<int> decodeRuns(const data::TextPage& page, std::size_t cells) {
+    std::vector<int> out;
+    for (const std::uint16_t* run = page.attributeRuns;; ++run) {
+        const int count = *run & 0xFF, attribute = *run >> 8;
+        if (count == 0) {
+            EXPECT_EQ(attribute, 0) << "the end word is 0000h";
+            break;
+        }
+        EXPECT_EQ(attribute & 0x80, 0) << "bit 7 of an attribute";
+        out.insert(out.end(), count, attribute);
+        if (out.size() > cells) break;
+    }
+    EXPECT_EQ(out.size(), cells) << "the run counts must add up to the page's cells";
+    return out;
+}
+
+struct BuiltPage {
+    const char* name;
+    const data::TextPage& page;
+    const char* source;
+};
+const BuiltPage builtPages[] = {{"menuPage", data::menuPage, "menu.page"},
+                                {"informationPage", data::informationPage, "information.page"},
+                                {"soundBlasterWarningPage", data::soundBlasterWarningPage, "soundblaster.page"},
+                                {"tooSlowPage", data::tooSlowPage, "tooslow.page"},
+                                {"endPage", data::endPage, "end.page"}};
+
+// Each page in the order the build converts them (the end page copies the menu's title).
+std::map<std::string, SourcePage> readSources() {
+    std::map<std::string, SourcePage> sources;
+    for (const BuiltPage& built : builtPages) sources[built.name] = readSource(built.source, sources);
+    return sources;
+}
+
+TEST(TextPages, EveryCellIsAsItsSourceSays) {
+    const std::map<std::string, SourcePage> sources = readSources();
+    for (const BuiltPage& built : builtPages) {
+        SCOPED_TRACE(built.source);
+        const SourcePage& want = sources.at(built.name);
+        ASSERT_GT(want.rows, 0);
+        const std::size_t cells = static_cast<std::size_t>(want.rows) * columns;
+        for (int row = 0; row < want.rows; ++row) {
+            const std::string got(reinterpret_cast<const char*>(built.page.characters) + row * columns, columns);
+            const std::string expected(reinterpret_cast<const char*>(want.characters.data()) + row * columns, columns);
+            EXPECT_EQ(got, expected) << "characters of row " << row;
+        }
+        // Attributes region by region, as the source's statements give them.
+        const std::vector<int> attributes = decodeRuns(built.page, cells);
+        ASSERT_EQ(attributes.size(), cells);
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            ASSERT_GE(want.attributes[cell], 0) << "the source gives no attribute to row " << cell / columns << " column "
+                                                << cell % columns;
+            ASSERT_EQ(attributes[cell], want.attributes[cell])
+                << "row " << cell / columns << " column " << cell % columns << ", from line "
+                << want.statementLine[cell] << " of the source";
         }
     }
 }
 
-constexpr std::uint8_t lowerHalf = 0xDC, upperHalf = 0xDF, line = 0xC4;
-
-ExpectedPage menuTable() {
-    ExpectedPage p(24);
-    p.fill(0, 33, 45, lowerHalf);
-    p.attrs({0, 4}, {{0, 32, 0x00}, {33, 46, 0x05}, {47, 79, 0x00}});
-    p.fill(1, 7, 24, upperHalf);
-    p.fill(1, 54, 71, upperHalf);
-    p.attrs({1, 3}, {{0, 6, 0x00}, {7, 24, 0x50}, {25, 53, 0x10}, {54, 71, 0x50}, {72, 79, 0x00}});
-    p.text(2, 11, data::releaseDate);
-    p.text(2, 31, "THE VELDRIME DEMO");
-    p.text(2, 58, "by Gorthix");
-    p.attrs({2}, {{0, 6, 0x00}, {7, 24, 0x5D}, {25, 53, 0x1B}, {54, 71, 0x5D}, {72, 79, 0x00}});
-    p.fill(3, 7, 24, lowerHalf);
-    p.fill(3, 54, 71, lowerHalf);
-    p.fill(4, 33, 45, upperHalf);
-    p.attrs({5}, {{0, 79, 0x00}});
-    p.text(6, 7, "WARNING:");
-    p.text(6, 19, "The demo you are about to see suffers from");
-    p.attrs({6}, {{0, 14, 0x05}, {15, 79, 0x09}});
-    p.fill(7, 23, 55, upperHalf);
-    p.text(8, 24, "SERIOUSLY BAD GRAPHICS SYNDROME");
-    p.fill(9, 23, 55, lowerHalf);
-    p.attrs({7, 8, 9}, {{0, 22, 0x00}, {23, 55, 0x50}, {56, 79, 0x00}});
-    p.text(10, 27, "Well, it is EGA after all.");
-    p.text(11, 4, "Therefore, the careful selection of musical output device is recommended.");
-    p.text(12, 8, "You can also select the number of stars in the Starfield section.");
-    p.attrsRange(10, 12, 0x09);
-    for (int row : {13, 22})
-        for (auto [a, b] : {std::pair{2, 18}, {21, 56}, {59, 77}}) p.fill(row, a, b, row == 13 ? upperHalf : lowerHalf);
-    p.attrs({13, 15, 22}, {{0, 1, 0x00}, {2, 18, 0x50}, {19, 20, 0x00}, {21, 56, 0x10}, {57, 58, 0x00}, {59, 77, 0x50}, {78, 79, 0x00}});
-    p.attrs({14, 16, 17, 18, 19, 20, 21},
-            {{0, 1, 0x00}, {2, 18, 0x5D}, {19, 20, 0x00}, {21, 56, 0x1B}, {57, 58, 0x00}, {59, 77, 0x5D}, {78, 79, 0x00}});
-    p.text(14, 3, "No. of Stars:");
-    p.text(14, 22, "Output device:");
-    p.text(14, 60, "Mixing Rate:");
-    p.fill(15, 3, 17, line);
-    p.fill(15, 22, 55, line);
-    p.fill(15, 60, 76, line);
-    p.text(16, 3, "1600 (486)");
-    p.text(16, 22, "Soundblaster (that'll do nicely)");
-    p.text(16, 60, "20 kHz (wow!)");
-    p.text(17, 3, "1200 (386 DX)");
-    p.text(17, 22, "D/A on LTP1  (pretty good)");
-    p.text(17, 60, "16 kHz (decent)");
-    p.text(18, 4, "800 (386 SX)");
-    p.text(18, 22, "D/A on LTP2  (much the same)");
-    p.text(18, 60, "12 kHz (hmmm..)");
-    p.text(19, 4, "400 (20MHz AT)");
-    p.text(19, 22, "PC Speaker   (only as last resort)");
-    p.text(19, 61, "8 kHz (bearable)");
-    p.text(20, 4, "200 (10MHz AT)");
-    p.text(20, 61, "4 kHz (yuk!)");
-    p.text(21, 4, "100 (Joke)");
-    p.text(21, 22, "N.B.  D/A = Covox = Disney SS");
-    p.text(21, 61, "None  (don't)");
-    p.text(23, 3, "\x18/\x19 Change selection");
-    p.text(23, 26, "\x1B/\x1A Change menu");
-    p.text(23, 44, "ENTER - Run the Demo");
-    p.text(23, 67, "ESC - Quit");
-    p.attrsRange(23, 23, 0x09);
-    return p;
-}
-
-// Information, warning and too-slow pages share their attributes.
-ExpectedPage notePage() {
-    ExpectedPage p(25);
-    p.attrsRange(0, 0, 0x00);
-    p.attrsRange(1, 22, 0x09);
-    p.attrsRange(23, 23, 0x0B);
-    p.attrsRange(24, 24, 0x09);
-    return p;
-}
-
-TEST(TextPages, MenuPage) { expectPage(data::menuPage, menuTable()); }
-
-TEST(TextPages, InformationPage) {
-    ExpectedPage p = notePage();
-    p.text(7, 11, "Please note that the Demo was designed for EGA machines, so if");
-    p.text(8, 7, "you are running it on  a  VGA  machine,  the  increased frame rate");
-    p.text(9, 7, "means that, occasionally, the demo gets ahead of the music.");
-    p.text(10, 11, "If this does happen, the demo will wait for the music to catch");
-    p.text(11, 7, "up, but for a while it may seem as if nothing is happening, or the");
-    p.text(12, 7, "machine has crashed.");
-    p.text(13, 11, "Please be patient, especially if you have selected not to have");
-    p.text(14, 7, "music, in which case the  occasional  pause  will seem even longer");
-    p.text(15, 7, "and more infuriating - it's usually worth it.");
-    p.text(23, 5, "During the demo you can press SPACE to skip sections, and ESC to quit.");
-    expectPage(data::informationPage, p);
-}
-
-TEST(TextPages, SoundBlasterWarningPage) {
-    ExpectedPage p = notePage();
-    p.text(6, 17, "WARNING: Could not detect a Soundblaster Card");
-    p.text(10, 15, "If the base port address of your SB card is other");
-    p.text(11, 14, "than 220h,  you may specify it on the command line:");
-    p.text(13, 33, "VELDRIME /220");
-    p.text(15, 22, "will set the base address to 220h.");
-    p.text(23, 8, "Press R to Reselect,  ESC to quit,  or any other key to continue.");
-    expectPage(data::soundBlasterWarningPage, p);
-}
-
-TEST(TextPages, TooSlowPage) {
-    ExpectedPage p = notePage();
-    p.text(4, 17, "Hi there,  this is the VELDRIME demo speaking.");
-    p.text(6, 24, "Something tells me that either:");
-    p.text(8, 7, "1:  Your computer isn't fast enough to run this demo.");
-    p.text(9, 7, "2:  You have selected a music playback frequency which is too high.");
-    p.text(10, 7, "3:  Gorthix has cocked it up again and this message is inappropriate.");
-    p.text(12, 19, "Depending on which of the above is true,");
-    p.text(13, 22, "you now have the following options:");
-    p.text(15, 7, "1:  As your computer is too slow,  you might as well quit.");
-    p.text(16, 7, "2:  You should quit, re-run the demo, and select a lower frequency.");
-    p.text(17, 7, "3:  Oops, Gorthix looks a right wally now.  Sorry about that.");
-    p.text(23, 19, "Press ESC to quit,  or SPACE to continue.");
-    expectPage(data::tooSlowPage, p);
-}
-
-TEST(TextPages, EndPage) {
-    const ExpectedPage menu = menuTable();
-    ExpectedPage p(25);
-    p.text(0, 35, "That was");
-    p.attrsRange(0, 0, 0x09);
-    for (int row = 1; row <= 5; ++row)
-        for (int col = 0; col < 80; ++col) {
-            p.characters[row * 80 + col] = menu.characters[(row - 1) * 80 + col];
-            p.attributes[row * 80 + col] = menu.attributes[(row - 1) * 80 + col];
+TEST(TextPages, CoverTheirRowsAndShowEveryCharacterTheyHold) {
+    const int rows[] = {24, 25, 25, 25, 25};  // the menu leaves row 24 to the mode set
+    for (std::size_t i = 0; i < std::size(builtPages); ++i) {
+        const BuiltPage& built = builtPages[i];
+        SCOPED_TRACE(built.source);
+        const std::size_t cells = static_cast<std::size_t>(rows[i]) * columns;
+        const std::vector<int> attributes = decodeRuns(built.page, cells);
+        ASSERT_EQ(attributes.size(), cells);
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            if (built.page.characters[cell] == ' ') continue;
+            const int foreground = attributes[cell] & 0x0F, background = attributes[cell] >> 4 & 0x07;
+            EXPECT_NE(foreground, background) << "an unseen character at row " << cell / columns << " column "
+                                              << cell % columns;
         }
-    p.attrsRange(6, 6, 0x09);
-    for (int i = 0; i < 6; ++i) p.text(7 + i, 0, data::contactLines[i]);
-    p.attrsRange(7, 12, 0x09);
-    p.fill(13, 0, 79, line);
-    p.attrsRange(13, 13, 0x07);
-    p.text(14, 0, data::noticeLines[0]);
-    p.text(15, 0, data::noticeLines[1]);
-    p.attrsRange(14, 15, 0x09);
-    p.fill(16, 0, 79, line);
-    p.attrsRange(16, 24, 0x07);
-    expectPage(data::endPage, p);
+    }
+}
+
+TEST(TextPages, TheMenusHighlightCellsLieInOnePanelColourEach) {
+    // The menu recolours cells 3-6, 22-33 and 60-65 of the entry rows 16-21 and gives an entry
+    // back the colour of the panel it stands in, which it takes to be the same on every row.
+    const std::vector<int> attributes = decodeRuns(data::menuPage, 24 * columns);
+    ASSERT_EQ(attributes.size(), 24u * columns);
+    for (auto [panelFirst, panelLast] : {std::pair{2, 18}, {21, 56}, {59, 77}}) {
+        const int panel = attributes[16 * columns + panelFirst];
+        for (int row = 16; row <= 21; ++row)
+            for (int col = panelFirst; col <= panelLast; ++col)
+                EXPECT_EQ(attributes[row * columns + col], panel) << "row " << row << " column " << col;
+    }
 }
 
 TEST(DrawTextPage, WritesCellsFromTheTopLeftAndLeavesTheRestAlone) {

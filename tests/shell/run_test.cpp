@@ -39,21 +39,21 @@ void expectEndScreen(const shelltest::Harness& h) {
         ASSERT_EQ(h.pc->ega.text[cell * 2], page.characters[cell]) << "cell " << cell;
         ASSERT_EQ(h.pc->ega.text[cell * 2 + 1], run[-1] >> 8) << "cell " << cell;
     }
-    const auto screens = h.named("screen");
+    const auto screens = h.all<pc::ScreenEvent>();
     ASSERT_FALSE(screens.empty());
-    EXPECT_EQ(shelltest::field(*screens.back(), "cursor_row"), "16");
-    EXPECT_EQ(shelltest::field(*screens.back(), "cursor_col"), "0");
-    ASSERT_EQ(h.named("exit").size(), 1u);
-    EXPECT_EQ(shelltest::field(*h.named("exit")[0], "code"), "0");
+    EXPECT_EQ(screens.back()->cursorRow, 16);
+    EXPECT_EQ(screens.back()->cursorCol, 0);
+    ASSERT_EQ(h.all<pc::ExitEvent>().size(), 1u);
+    EXPECT_EQ(h.all<pc::ExitEvent>()[0]->code, 0);
 }
 
 TEST(Run, EscInTheMenuGoesStraightToTheEndPage) {
     shelltest::Harness h;
     h.biosKeys = {escape};
     ASSERT_EQ(h.run(), 0);
-    EXPECT_TRUE(h.named("sound_init").empty()) << "no sound-driver call";
-    EXPECT_TRUE(h.named("sound_start").empty());
-    EXPECT_TRUE(h.named("section").empty());
+    EXPECT_TRUE(h.all<pc::SoundInitEvent>().empty()) << "no sound-driver call";
+    EXPECT_TRUE(h.all<pc::SoundStartEvent>().empty());
+    EXPECT_TRUE(h.all<pc::SectionEvent>().empty());
     EXPECT_EQ(h.pc->vectors[0x09], pc::biosKeyboardHandler) << "keyboard vector never touched";
     EXPECT_EQ(h.pc->vectors[0x08], pc::biosTimerHandler);
     EXPECT_FALSE(h.pc->sound.blaster.speakerOn);
@@ -80,10 +80,10 @@ TEST(Run, EscDuringTheSectionsPassesThroughShutdown) {
         EXPECT_EQ(h.sectionPhases(), (std::vector<std::string>{"enter opening", "leave opening", "enter planes",
                                                                "leave planes", "enter starfield", "leave starfield"}))
             << c.what;
-        ASSERT_EQ(h.named("sound_start").size(), 1u) << c.what;
-        EXPECT_EQ(shelltest::field(*h.named("sound_start")[0], "routine"), c.routine) << c.what;
+        ASSERT_EQ(h.all<pc::SoundStartEvent>().size(), 1u) << c.what;
+        EXPECT_EQ(h.all<pc::SoundStartEvent>()[0]->routine, c.routine) << c.what;
         // The first set-up, the speaker and 100 retraces, then the music.
-        const std::uint64_t paused = h.retracesAtFirst("sound_start") - h.retracesAtFirst("sound_init");
+        const std::uint64_t paused = h.retracesAtFirst<pc::SoundStartEvent>() - h.retracesAtFirst<pc::SoundInitEvent>();
         EXPECT_GE(paused, 100u) << c.what;
         EXPECT_LE(paused, 110u) << c.what;  // the mode set and the driver start take a few frames
         for (std::size_t i = 0; i < h.keyboardVectorInSections.size(); ++i) {
@@ -109,12 +109,13 @@ TEST(Run, SpaceInTheOpeningStartsThePlaneAnimationAtItsOwnMusic) {
     // The plane animation consumes the flag and moves the music to its order 14.
     bool consumed = false;
     for (std::size_t i = 0; i < h.events.size(); ++i) {
-        const pc::TraceEvent& e = h.events[i];
-        if (e.name == "flag" && shelltest::field(e, "name") == "skip" && shelltest::field(e, "value") == "0" &&
+        const pc::Event& e = h.events[i];
+        const auto* flag = std::get_if<pc::FlagEvent>(&e);
+        if (flag && flag->name == "skip" && flag->value == 0 &&
             h.retracesAt[i] >= static_cast<std::uint64_t>(h.sectionRetraces("enter planes"))) {
             consumed = true;
-        } else if (consumed && e.name == "row") {
-            EXPECT_EQ(shelltest::field(e, "order"), "14");
+        } else if (const auto* row = std::get_if<pc::RowEvent>(&e); consumed && row) {
+            EXPECT_EQ(row->at.order, 14);
             break;
         }
     }
@@ -195,10 +196,10 @@ struct StandInRun {
         pc->tracing = true;
         pc->host.context = this;
         // The moment a key raises the skip flag on the too-slow page, keep what the screen shows.
-        pc->host.trace = [](void* context, const pc::Pc& machine, const pc::TraceEvent& e) {
+        pc->host.event = [](void* context, const pc::Pc& machine, const pc::Event& e) {
             auto& run = *static_cast<StandInRun*>(context);
-            if (e.name == "flag" && shelltest::field(e, "name") == "skip" && shelltest::field(e, "value") == "1" &&
-                machine.ega.mode == 0x03) {
+            const auto* flag = std::get_if<pc::FlagEvent>(&e);
+            if (flag && flag->name == "skip" && flag->value == 1 && machine.ega.mode == 0x03) {
                 std::copy_n(machine.ega.text.begin(), run.rec.pageText.size(), run.rec.pageText.begin());
                 run.rec.pageMode = machine.ega.mode;
             }

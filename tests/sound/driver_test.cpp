@@ -124,19 +124,19 @@ TEST(OutputRoutines, DacAndSoundBlasterTakeEachMixedValue) {
     d.channels[0].bytesLeft = 100;
     d.channels[0].volume = 64;
     d.lptPorts = {0x278, 0x278, 0x278, 0x278};  // one parallel port
-    selectLptPort(pc, *rig->demo, 1);
+    selectLptPort(pc, rig->demo->sound, 1);
     EXPECT_EQ(d.lptDacPort, 0x278);
-    parallelDacOutput(pc, rig->demo.get());
+    parallelDacOutput(pc, &rig->demo->sound);
     EXPECT_EQ(pc.sound.lpt[0].data, 159);
     EXPECT_EQ(pc.sound.lpt[0].control, 0xFF);  // strobed 00h then FFh
 
-    ASSERT_EQ(detectSoundBlaster(pc, *rig->demo), 1);
-    sbSpeakerOn(pc, *rig->demo);
-    soundBlasterOutput(pc, rig->demo.get());
+    ASSERT_EQ(detectSoundBlaster(pc, rig->demo->sound), 1);
+    sbSpeakerOn(pc, rig->demo->sound);
+    soundBlasterOutput(pc, &rig->demo->sound);
     EXPECT_EQ(pc.sound.blaster.dacLevel, 159);
     EXPECT_TRUE(pc.sound.blaster.speakerOn);
     EXPECT_FALSE(d.dspNotAnswering);
-    sbSpeakerOff(pc, *rig->demo);
+    sbSpeakerOff(pc, rig->demo->sound);
     EXPECT_FALSE(pc.sound.blaster.speakerOn);
 }
 
@@ -157,8 +157,8 @@ TEST(OutputRoutines, SpeakerPulseWidthAndLevelFollowTheChange) {
         Recorder rec;
         pc.host.context = &rec;
         pc.host.audio = &record;
-        speakerOutput(pc, rig->demo.get());
-        speakerOutput(pc, rig->demo.get());  // the same value again: no write
+        speakerOutput(pc, &rig->demo->sound);
+        speakerOutput(pc, &rig->demo->sound);  // the same value again: no write
         EXPECT_EQ(rec.events.size(), 2u);
         EXPECT_EQ(d.previousSpeakerValue, byte / 4 + 96);
         if (rec.events.size() != 2) return Pulse{};
@@ -183,22 +183,22 @@ TEST(OutputRoutines, SpeakerPulseWidthAndLevelFollowTheChange) {
     Recorder rec;
     silent->pc->host.context = &rec;
     silent->pc->host.audio = &record;
-    for (int i = 0; i < 500; ++i) speakerOutput(*silent->pc, silent->demo.get());
+    for (int i = 0; i < 500; ++i) speakerOutput(*silent->pc, &silent->demo->sound);
     EXPECT_TRUE(rec.events.empty());  // all silent: port 61h never written
 }
 
 TEST(DriverControl, StartAndStopProgramTheTimerAndTheVector) {
     auto rig = makeRig(ModuleBuilder({0}, 1).build(), 0);
     Pc& pc = *rig->pc;
-    Demo& demo = *rig->demo;
+    DriverAndFlag& demo = *rig->demo;
     const pc::FarPtr bios = pc::dos::getVector(pc, 0x08);
-    startSound(pc, demo, &silentOutput);  // before initSound: nothing
-    stopSound(pc, demo);
+    startSound(pc, demo.sound, &silentOutput);  // before initSound: nothing
+    stopSound(pc, demo.sound);
     EXPECT_EQ(pc::dos::getVector(pc, 0x08), bios);
     EXPECT_EQ(pc.timer.channels[0].count, 65536u);
 
-    initSound(pc, demo, 12);
-    startSound(pc, demo, &speakerOutput);
+    initSound(pc, demo.sound, 12);
+    startSound(pc, demo.sound, &speakerOutput);
     EXPECT_NE(pc::dos::getVector(pc, 0x08), bios);
     EXPECT_EQ(demo.sound.savedTimerVector, bios);
     EXPECT_EQ(pc.timer.channels[0].count, 99u);
@@ -211,7 +211,7 @@ TEST(DriverControl, StartAndStopProgramTheTimerAndTheVector) {
     EXPECT_NE(demo.sound.player.tickCountdown, countdown);
 
     pc::out8(pc, pc::port::systemControl, 0x03);
-    stopSound(pc, demo);
+    stopSound(pc, demo.sound);
     EXPECT_EQ(pc::dos::getVector(pc, 0x08), bios);
     EXPECT_EQ(pc.timer.channels[0].count, 65535u);
     EXPECT_EQ(pc.timer.channels[2].count, 0x054Bu);
@@ -220,11 +220,19 @@ TEST(DriverControl, StartAndStopProgramTheTimerAndTheVector) {
     EXPECT_TRUE(pc.interruptsEnabled);
 }
 
+// The driver's events in a few words each.
 struct TraceLog {
     std::vector<std::string> lines;
 };
-void traceTo(void* context, const Pc&, const pc::TraceEvent& e) {
-    static_cast<TraceLog*>(context)->lines.push_back(e.name + e.fields);
+void traceTo(void* context, const Pc&, const pc::Event& e) {
+    std::string line(pc::eventName(e));
+    if (const auto* init = std::get_if<pc::SoundInitEvent>(&e))
+        line += " rate " + std::to_string(init->rate) + " divisor " + std::to_string(init->divisor);
+    else if (const auto* start = std::get_if<pc::SoundStartEvent>(&e))
+        line += " " + std::string(start->routine);
+    else if (const auto* row = std::get_if<pc::RowEvent>(&e))
+        line += " " + std::to_string(row->at.order) + " " + std::to_string(row->at.pattern) + " " + std::to_string(row->at.row);
+    static_cast<TraceLog*>(context)->lines.push_back(line);
 }
 
 TEST(DriverControl, TraceRecordsSetUpStartAndEachNewRow) {
@@ -232,17 +240,17 @@ TEST(DriverControl, TraceRecordsSetUpStartAndEachNewRow) {
     Pc& pc = *rig->pc;
     TraceLog log;
     pc.host.context = &log;
-    pc.host.trace = &traceTo;
+    pc.host.event = &traceTo;
     pc.tracing = true;
-    initSound(pc, *rig->demo, 8);
-    startSound(pc, *rig->demo, &parallelDacOutput);
+    initSound(pc, rig->demo->sound, 8);
+    startSound(pc, rig->demo->sound, &parallelDacOutput);
     ticks(*rig, 6);
     ASSERT_EQ(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[0], R"(sound_init,"rate":8,"divisor":149)");
-    EXPECT_EQ(log.lines[1], R"(sound_start,"routine":"parallelDac")");
-    EXPECT_EQ(log.lines[2], R"(row,"order":0,"pattern":2,"row":0)");
-    EXPECT_EQ(log.lines[3], R"(row,"order":0,"pattern":2,"row":1)");
-    stopSound(pc, *rig->demo);
+    EXPECT_EQ(log.lines[0], "sound_init rate 8 divisor 149");
+    EXPECT_EQ(log.lines[1], "sound_start parallelDac");
+    EXPECT_EQ(log.lines[2], "row 0 2 0");
+    EXPECT_EQ(log.lines[3], "row 0 2 1");
+    stopSound(pc, rig->demo->sound);
 }
 
 TEST(DriverControl, SoundBlasterDetectionAndBoundedWaits) {
@@ -259,23 +267,23 @@ TEST(DriverControl, SoundBlasterDetectionAndBoundedWaits) {
         config.soundBlasterBase = c.cardBase;
         auto rig = makeRig(ModuleBuilder({0}, 1).build(), 12, config);
         Pc& pc = *rig->pc;
-        Demo& demo = *rig->demo;
+        DriverAndFlag& demo = *rig->demo;
         demo.sound.soundBlasterBase = c.driverBase;
         pc::Time t = pc.now;
-        EXPECT_EQ(detectSoundBlaster(pc, demo), c.found);
+        EXPECT_EQ(detectSoundBlaster(pc, demo.sound), c.found);
         EXPECT_LT(pc.now - t, pc::unitsFromMilliseconds(c.found ? 100 : 1000));
         t = pc.now;
-        sbSpeakerOn(pc, demo);
+        sbSpeakerOn(pc, demo.sound);
         EXPECT_LT(pc.now - t, pc::unitsFromMilliseconds(c.found ? 1 : 200));
         // A run on a card that does not answer keeps its music timing.
-        startSound(pc, demo, &soundBlasterOutput);
+        startSound(pc, demo.sound, &soundBlasterOutput);
         pc::spend(pc, 2'000'000);
         EXPECT_EQ(demo.sound.dspNotAnswering, c.found == 0);
         EXPECT_GT(demo.sound.player.rowsLeft, 1);  // the song is under way
-        EXPECT_EQ(isAtPosition(pc, demo, musicPosition(0, 63)), 0);
-        stopSound(pc, demo);
+        EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(0, 63)), 0);
+        stopSound(pc, demo.sound);
         t = pc.now;
-        sbSpeakerOff(pc, demo);
+        sbSpeakerOff(pc, demo.sound);
         EXPECT_LT(pc.now - t, pc::unitsFromMilliseconds(c.found ? 1 : 200));
     }
 }

@@ -6,7 +6,6 @@
 
 #include "pc/bios.h"
 #include "pc/pc.h"
-#include "shell/demo.h"
 #include "sound/sound.h"
 
 namespace vd::sound::test {
@@ -54,9 +53,15 @@ struct ModuleBuilder {
     }
 };
 
+// What the driver's calls see of the program: its block and the skip flag.
+struct DriverAndFlag {
+    SoundDriver sound;
+    std::uint8_t skipFlag = 0;
+};
+
 struct Rig {
     std::unique_ptr<pc::Pc> pc = std::make_unique<pc::Pc>();
-    std::unique_ptr<Demo> demo = std::make_unique<Demo>();
+    std::unique_ptr<DriverAndFlag> demo = std::make_unique<DriverAndFlag>();
     SoundDriver& driver() { return demo->sound; }
     PlayerState& player() { return demo->sound.player; }
     ChannelRecord& channel(int c) { return demo->sound.channels[c]; }
@@ -70,7 +75,7 @@ inline std::unique_ptr<Rig> makeRig(std::vector<std::uint8_t> module, int rateKh
     config.cpu = config.cpu ? config.cpu : pc::findCpuProfile("386sx");
     pc::powerOn(*rig->pc, config);
     rig->demo->sound.module = std::move(module);
-    if (rateKhz > 0) initSound(*rig->pc, *rig->demo, static_cast<std::uint8_t>(rateKhz));
+    if (rateKhz > 0) initSound(*rig->pc, rig->demo->sound, static_cast<std::uint8_t>(rateKhz));
     return rig;
 }
 
@@ -80,7 +85,7 @@ inline void ticks(Rig& rig, int n) {
 
 // One timer interrupt's worth of silentOutput (the countdown and, when due, the tick).
 inline void interrupts(Rig& rig, int n) {
-    for (int i = 0; i < n; ++i) silentOutput(*rig.pc, rig.demo.get());
+    for (int i = 0; i < n; ++i) silentOutput(*rig.pc, &rig.demo->sound);
 }
 
 }  // namespace vd::sound::test

@@ -130,12 +130,12 @@ TEST(PlayerSong, JumpsAndTheSongEndTakeEffectAtTheNextRow) {
         auto rig = makeRig(m.build());
         Pc& pc = *rig->pc;
         if (c.jumpRow < 0) {
-            jumpToPosition(pc, *rig->demo, 2);
+            jumpToPosition(pc, rig->demo->sound, 2);
             ticks(*rig, 1);
             ASSERT_EQ(rig->pattern(), 5);
             ticks(*rig, 63 * 5 + 4);
         } else {
-            jumpToPosition(pc, *rig->demo, 1);
+            jumpToPosition(pc, rig->demo->sound, 1);
             ticks(*rig, 1 + 5 * (c.jumpRow - 1));
             ASSERT_EQ(rig->pattern(), 4);
             ASSERT_EQ(rig->row(), c.jumpRow - 1);
@@ -149,8 +149,8 @@ TEST(PlayerSong, JumpsAndTheSongEndTakeEffectAtTheNextRow) {
         EXPECT_EQ(rig->pattern(), c.nextPattern);
         EXPECT_EQ(rig->row(), 0);
         EXPECT_EQ(rig->player().ordersLeft, 3 - c.nextOrder);
-        EXPECT_EQ(hasReachedOrder(pc, *rig->demo, static_cast<std::uint8_t>(c.nextOrder)), 1);
-        EXPECT_EQ(hasReachedOrder(pc, *rig->demo, static_cast<std::uint8_t>(c.nextOrder + 1)), 0);
+        EXPECT_EQ(hasReachedOrder(pc, rig->demo->sound, static_cast<std::uint8_t>(c.nextOrder)), 1);
+        EXPECT_EQ(hasReachedOrder(pc, rig->demo->sound, static_cast<std::uint8_t>(c.nextOrder + 1)), 0);
     }
 }
 
@@ -158,38 +158,38 @@ TEST(PlayerSong, JumpsAndTheSongEndTakeEffectAtTheNextRow) {
 TEST(PlayerSync, PositionBeforeTheFirstTickAndJumpAroundTheRowInProgress) {
     auto rig = makeRig(ModuleBuilder({3, 4, 5, 3}, 6).build());
     Pc& pc = *rig->pc;
-    Demo& demo = *rig->demo;
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(0, 63)), 1);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(hasReachedOrder(pc, demo, static_cast<std::uint8_t>(k)), 1) << k;
+    DriverAndFlag& demo = *rig->demo;
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(0, 63)), 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(hasReachedOrder(pc, demo.sound, static_cast<std::uint8_t>(k)), 1) << k;
     ticks(*rig, 1);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(3, 0)), 1);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(3, 1)), 0);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 1), 0);
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(3, 0)), 1);
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(3, 1)), 0);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 1), 0);
     ticks(*rig, 2 + 5 * 9);  // order 0, row 9, mid-row
 
-    jumpToPosition(pc, demo, 2);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 1), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 2), 0);
+    jumpToPosition(pc, demo.sound, 2);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 1), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 2), 0);
     ticks(*rig, 2);  // the rest of row 9
-    EXPECT_EQ(hasReachedOrder(pc, demo, 2), 0);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 2), 0);
     ticks(*rig, 1);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(5, 0)), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 2), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 3), 0);
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(5, 0)), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 2), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 3), 0);
     EXPECT_EQ(rig->player().ordersLeft, 2);
 
     // Called with interrupts disabled, the calls leave them disabled.
     pc::cli(pc);
-    isAtPosition(pc, demo, musicPosition(5, 0));
-    hasReachedOrder(pc, demo, 1);
-    jumpToPosition(pc, demo, 1);
+    isAtPosition(pc, demo.sound, musicPosition(5, 0));
+    hasReachedOrder(pc, demo.sound, 1);
+    jumpToPosition(pc, demo.sound, 1);
     EXPECT_FALSE(pc.interruptsEnabled);
     pc::sti(pc);
 }
 
 // A keyboard handler that raises the skip flag on any make code.
 void skipOnKey(Pc& pc, void* demo) {
-    if ((pc::in8(pc, pc::port::keyboardData) & 0x80) == 0) static_cast<Demo*>(demo)->skipFlag = 1;
+    if ((pc::in8(pc, pc::port::keyboardData) & 0x80) == 0) static_cast<DriverAndFlag*>(demo)->skipFlag = 1;
     pc::out8(pc, pc::port::picCommand, pc::picEndOfInterrupt);
 }
 
@@ -197,24 +197,24 @@ TEST(PlayerSync, WaitForPositionAtOnceOnALaterPassAndOnTheSkipFlag) {
     // Pattern 3 plays at orders 0 and 2.
     auto rig = makeRig(ModuleBuilder({3, 4, 3, 4}, 6).build());
     Pc& pc = *rig->pc;
-    Demo& demo = *rig->demo;
+    DriverAndFlag& demo = *rig->demo;
     pc::dos::setVector(pc, 0x09, pc::registerHandler(pc, &skipOnKey, &demo));
-    startSound(pc, demo, &silentOutput);
-    ASSERT_EQ(waitForPosition(pc, demo, musicPosition(3, 10)), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 1), 0);
+    startSound(pc, demo.sound, &silentOutput);
+    ASSERT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(3, 10)), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 1), 0);
 
     const pc::Time before = pc.now;
-    EXPECT_EQ(waitForPosition(pc, demo, musicPosition(3, 10)), 1);  // the row is playing: at once
+    EXPECT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(3, 10)), 1);  // the row is playing: at once
     EXPECT_LT(pc.now - before, pc::unitsFromMicroseconds(500));
 
-    ASSERT_EQ(waitForPosition(pc, demo, musicPosition(3, 5)), 1);  // the next row 5 of pattern 3
-    EXPECT_EQ(hasReachedOrder(pc, demo, 2), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 3), 0);
+    ASSERT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(3, 5)), 1);  // the next row 5 of pattern 3
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 2), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 3), 0);
 
     pc::queueKey(pc, pc.now + pc::unitsFromMilliseconds(300), 0x39);
-    EXPECT_EQ(waitForPosition(pc, demo, musicPosition(4, 60)), 0);  // seconds away
+    EXPECT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(4, 60)), 0);  // seconds away
     EXPECT_EQ(demo.skipFlag, 1);  // left as it was
-    stopSound(pc, demo);
+    stopSound(pc, demo.sound);
 }
 
 // A wait for a position the song can no longer come to ends at once, as if it had come; one
@@ -226,9 +226,9 @@ TEST(PlayerSync, WaitForAPositionThatCanNeverComeEndsAtOnce) {
     module.cell(3, 10, 2, 0, 0, 0xB, 1);
     auto rig = makeRig(module.build());
     Pc& pc = *rig->pc;
-    Demo& demo = *rig->demo;
-    startSound(pc, demo, &silentOutput);
-    ASSERT_EQ(waitForPosition(pc, demo, musicPosition(2, 40)), 1);
+    DriverAndFlag& demo = *rig->demo;
+    startSound(pc, demo.sound, &silentOutput);
+    ASSERT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(2, 40)), 1);
     const pc::Time row = pc::unitsFromMilliseconds(120);  // a row at speed 6 is 5 x 24 ms
 
     struct Case {
@@ -245,7 +245,7 @@ TEST(PlayerSync, WaitForAPositionThatCanNeverComeEndsAtOnce) {
         SCOPED_TRACE(testing::Message() << c.pattern << "," << c.row);
         const pc::Time before = pc.now;
         const int pattern = rig->pattern(), at = rig->row();
-        EXPECT_EQ(waitForPosition(pc, demo, musicPosition(c.pattern, c.row)), 1);
+        EXPECT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(c.pattern, c.row)), 1);
         if (c.comes) {
             EXPECT_EQ(rig->pattern(), c.pattern);
             EXPECT_EQ(rig->row(), c.row);
@@ -256,7 +256,7 @@ TEST(PlayerSync, WaitForAPositionThatCanNeverComeEndsAtOnce) {
             EXPECT_LT(pc.now - before, row);
         }
     }
-    stopSound(pc, demo);
+    stopSound(pc, demo.sound);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace {
 TEST(EmbeddedSong, StartsAtPattern15AndLoopsFromOrder116ToOrder79) {
     auto rig = makeRig(std::vector<std::uint8_t>(data::moduleImage, data::moduleImage + data::moduleSize), 12);
     pc::Pc& pc = *rig->pc;
-    Demo& demo = *rig->demo;
+    DriverAndFlag& demo = *rig->demo;
     const std::uint8_t length = rig->player().songLength;
     ASSERT_EQ(length, 118);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(0, 63)), 1);
-    for (int k = 0; k < length; ++k) ASSERT_EQ(hasReachedOrder(pc, demo, static_cast<std::uint8_t>(k)), 1) << k;
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(0, 63)), 1);
+    for (int k = 0; k < length; ++k) ASSERT_EQ(hasReachedOrder(pc, demo.sound, static_cast<std::uint8_t>(k)), 1) << k;
     ticks(*rig, 1);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(15, 0)), 1);
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(15, 0)), 1);
     EXPECT_EQ(rig->player().speed, 6);
 
     // Play to row 62 of order 116, checking every channel on every tick.
@@ -39,9 +39,9 @@ TEST(EmbeddedSong, StartsAtPattern15AndLoopsFromOrder116ToOrder79) {
     ticks(*rig, 5);  // row 63 holds the jump
     EXPECT_EQ(rig->player().orderPointer, 79);
     ticks(*rig, 5);
-    EXPECT_EQ(isAtPosition(pc, demo, musicPosition(27, 0)), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 79), 1);
-    EXPECT_EQ(hasReachedOrder(pc, demo, 80), 0);
+    EXPECT_EQ(isAtPosition(pc, demo.sound, musicPosition(27, 0)), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 79), 1);
+    EXPECT_EQ(hasReachedOrder(pc, demo.sound, 80), 0);
     EXPECT_EQ(rig->player().speed, 5);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio/audio.h"
+#include "host/director.h"
 #include "host/frame_image.h"
 #include "host/headless.h"
 #include "host/live.h"
@@ -39,8 +40,6 @@ void vdPageFinished(int code, const char* error);
 namespace vd::host::browser {
 namespace {
 
-// How far the PC may run ahead of what is being heard, as in the live host.
-constexpr pc::Time audioLead = pc::unitsFromMilliseconds(40);
 // The longest the page's thread is held by the PC before the browser gets a turn.
 constexpr double sliceMs = 12;
 constexpr std::size_t frameSlots = 8;
@@ -68,10 +67,7 @@ struct Web {
     LiveOptions options;
     std::unique_ptr<pc::Pc> pc;
     std::unique_ptr<Demo> demo;
-    KeyScript keys;
-    RunHistory history;
-    SkipTo skip;
-    TraceOutput trace;
+    Director director{DirectorOptions{}};
     std::unique_ptr<SampleStream> stream;
 
     std::array<Slot, frameSlots> slots;
@@ -179,7 +175,7 @@ void syncHook(void* context, pc::Pc& pc) {
     for (const std::uint8_t code : w.keyQueue) pc::queueKey(pc, pc.now, code);
     const bool keyCame = !w.keyQueue.empty();
     w.keyQueue.clear();
-    advanceSkip(w.skip, pc);
+    atSync(w.director, pc);
     updateOverlay(w, pc);
     takeSound(w, pc.now);
     if (keyCame) return;  // a key reaches the program now, not a buffer later
@@ -204,38 +200,21 @@ void syncHook(void* context, pc::Pc& pc) {
     }
 }
 
-void traceHook(void* context, const pc::Pc&, const pc::TraceEvent& event) {
+void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
     Web& w = *static_cast<Web*>(context);
-    write(w.trace, *w.pc, event);
-    if (skipping(w.skip)) observeSkip(w.skip, *w.pc, event);
-    if (event.name == "section" && fieldString(event.fields, "phase") == "enter")
-        w.overlay.section = fieldString(event.fields, "name").value_or("-");
-    if (event.name == "row") {
-        w.overlay.order = static_cast<int>(fieldInteger(event.fields, "order").value_or(-1));
-        w.overlay.pattern = static_cast<int>(fieldInteger(event.fields, "pattern").value_or(-1));
-        w.overlay.row = static_cast<int>(fieldInteger(event.fields, "row").value_or(-1));
+    if (const auto* section = std::get_if<pc::SectionEvent>(&event); section && section->phase == "enter") {
+        w.overlay.section = section->name;
+    } else if (const auto* row = std::get_if<pc::RowEvent>(&event)) {
+        w.overlay.order = row->at.order;
+        w.overlay.pattern = row->at.pattern;
+        w.overlay.row = row->at.row;
     }
-    if (observe(w.history, *w.pc, event)) advanceKeys(w.keys, *w.pc, w.history, Trigger::traceEvent);
+    atEvent(w.director, *w.pc, event);
 }
 
-void waitingHook(void* context, pc::Pc& pc) {
-    Web& w = *static_cast<Web*>(context);
-    advanceKeys(w.keys, pc, w.history, Trigger::waiting);
-}
+void waitingHook(void* context, pc::Pc& pc) { atWaiting(static_cast<Web*>(context)->director, pc); }
 
 void audioHook(void* context, const pc::AudioEvent& event) { static_cast<Web*>(context)->stream->push(event); }
-
-// What DOS does when the program has returned: the prompt at the cursor, then it waits for the
-// next command; here a key starts the demo again.
-void dosPrompt(pc::Pc& pc, void*) {
-    pc::biosDataWrite16(pc, pc::bda::keyboardHead, pc::biosDataRead16(pc, pc::bda::keyboardTail));
-    if (pc::biosDataRead8(pc, pc::bda::cursorPosition) != 0) {
-        pc::bios::teletype(pc, '\r');
-        pc::bios::teletype(pc, '\n');
-    }
-    for (const char c : std::string_view("C:\\>")) pc::bios::teletype(pc, static_cast<std::uint8_t>(c));
-    pc::bios::readKey(pc);
-}
 
 // One run from power-on to the end page's key. Returns false when the run failed or was stopped.
 bool runOnce(Web& w) {
@@ -243,13 +222,8 @@ bool runOnce(Web& w) {
     w.demo = std::make_unique<Demo>();
     loadDemo(*w.demo);
     w.stream = std::make_unique<SampleStream>(w.options.authenticFilter);
-    w.keys = {};
-    w.keys.keys = w.options.keys;
-    w.history = {};
-    w.skip = {};
-    w.skip.target = w.options.skipTo;
-    w.trace = {};
-    w.trace.rows = w.options.traceRows;
+    w.director = Director({w.options.keys, w.options.sections, w.options.skipTo, {}, /*scriptedKeysOnly=*/false});
+    w.director.trace.rows = w.options.traceRows;
     w.slots = {};
     w.shownValid = false;
     w.shownNumber = ~0ull;
@@ -275,17 +249,18 @@ bool runOnce(Web& w) {
     pc.host.wantFrame = &wantFrame;
     pc.host.frame = &frameHook;
     pc.host.sync = &syncHook;
-    pc.host.trace = &traceHook;
+    pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     pc.host.audio = &audioHook;
     w.sliceStart = emscripten_get_now();
     try {
-        advanceKeys(w.keys, pc, w.history, Trigger::none);
+        powerOn(w.director, pc);
         w.exitCode = pc::runProgram(pc, &demoMain, w.demo.get());
         if (!w.running) return false;
         if (w.options.promptAtEnd) {
             w.atPrompt = true;
-            const int code = pc::runProgram(pc, &dosPrompt, nullptr);
+            // The DOS prompt; here its key starts the demo again.
+            const int code = pc::runProgram(pc, &pc::dos::commandPrompt, nullptr);
             w.atPrompt = false;
             if (!w.running || code != 0) return false;
         }
@@ -302,7 +277,7 @@ bool runOnce(Web& w) {
 
 CommandLineResult parseArgs(const std::vector<std::string>& args) {
     std::vector<std::string_view> views(args.begin(), args.end());
-    return parseCommandLine(views);
+    return parseCommandLine(views, {}, demoSections());
 }
 
 // Options that ask for files or a terminal, which a page has not.
@@ -457,7 +432,7 @@ EMSCRIPTEN_KEEPALIVE double vd_now_ms() { return state().pc ? static_cast<double
 EMSCRIPTEN_KEEPALIVE const char* vd_sections_entered() {
     Web& w = state();
     w.text.clear();
-    for (const auto& [name, retrace] : w.history.sectionEntered) w.text += name + '=' + std::to_string(retrace) + '\n';
+    for (const auto& [name, retrace] : w.director.history.sectionEntered) w.text += name + '=' + std::to_string(retrace) + '\n';
     return w.text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE double vd_retraces() { return state().pc ? static_cast<double>(state().pc->retraces) : 0; }

@@ -9,8 +9,8 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/fakeend/script.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -128,11 +128,8 @@ struct Interpreter {
 
     void traceStep(const fs::Step& step) {
         if (!pc.tracing) return;
-        pc::TraceEvent event("step");
-        event.add("section", "fakeend")
-            .add("index", std::int64_t{demo.fakeEnding.step})
-            .add("op", fs::commandNames[step.command]);
-        if (step.command == fs::handwrite) event.add("pen", std::int64_t{demo.fakeEnding.penCursor});
+        pc::StepEvent event{"fakeend", demo.fakeEnding.step, fs::commandNames[step.command], {}, {}};
+        if (step.command == fs::handwrite) event.pen = demo.fakeEnding.penCursor;
         pc::report(pc, event);
     }
 
@@ -160,7 +157,7 @@ struct Interpreter {
 void fakeEnding(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, sectionOrder);
+        sound::jumpToPosition(pc, demo.sound, sectionOrder);
     }
     demo.fakeEnding.step = 0;
     Interpreter interpreter{pc, demo};

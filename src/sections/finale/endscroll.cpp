@@ -6,7 +6,7 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/finale/finale.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -28,15 +28,7 @@ constexpr std::uint64_t frameCycles = 30;     // decrement, compare, flag test
 // the nine.
 void reportPhase(pc::Pc& pc, const Demo& demo, const char* phase) {
     if (!pc.tracing) return;
-    const sound::PlayerState& player = demo.sound.player;
-    pc::report(pc, pc::TraceEvent("section")
-                       .add("name", "endscroller")
-                       .add("phase", phase)
-                       .add("retraces", static_cast<std::int64_t>(pc.retraces))
-                       .add("order", static_cast<std::int64_t>(player.songLength) - player.ordersLeft)
-                       .add("pattern", static_cast<std::int64_t>(player.currentPattern))
-                       .add("row", static_cast<std::int64_t>(64 - player.rowsLeft))
-                       .add("characters", static_cast<std::int64_t>(demo.finale.textIndex)));
+    pc::report(pc, pc::SectionEvent{endScrollerName, phase, pc.retraces, demo.sound.player.place(), demo.finale.textIndex});
 }
 
 void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text);
@@ -57,8 +49,8 @@ namespace {
 
 void scroll(pc::Pc& pc, Demo& demo, std::uint16_t position, std::uint16_t offset, const char* text) {
     FinaleState& s = demo.finale;
-    sound::waitForPosition(pc, demo, position);
-    if (pc.tracing) pc::report(pc, pc::TraceEvent("scroll").add("retraces", static_cast<std::int64_t>(pc.retraces)));
+    sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
+    if (pc.tracing) pc::report(pc, pc::ScrollEvent{pc.retraces});
     s.scrollEdge = offset;
     s.nextGlyphColumn = offset;
     s.textIndex = 0;

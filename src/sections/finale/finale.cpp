@@ -14,8 +14,8 @@
 #include "display/trig.h"
 #include "pc/ega.h"
 #include "sections/finale/script.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -50,7 +50,6 @@ constexpr int blockGlyphLines = 14;
 
 // The logo picture: 8 x 6-pixel cells from visible (72, 80).
 constexpr std::uint16_t logoOrigin = 0x4631;
-constexpr std::uint16_t logoCellLines = 6;
 
 // writeWithCloud clears the text band: lines 132 to 281 (visible 100 to 249).
 constexpr std::uint16_t textBandStart = 0x5280;
@@ -70,7 +69,6 @@ constexpr std::uint64_t flagTestCycles = 9;    // cmp byte [skip], 0 / jnz
 constexpr std::uint64_t textByteCycles = 10;   // lodsb, compare with 0 and 0Dh
 constexpr std::uint64_t cloudDotCycles = 140;  // three random numbers, two lookups, two imuls
 constexpr std::uint64_t fillLineCycles = 10;   // per line of a block fill
-constexpr std::uint64_t logoCellCycles = 14;
 
 struct Interpreter {
     pc::Pc& pc;
@@ -126,7 +124,7 @@ struct Interpreter {
         const std::uint16_t position = next();
         const std::uint16_t offset = next();
         const char* text = storyText(next());
-        sound::waitForPosition(pc, demo, position);
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
         clearPlanes(textPlanes);
         writeText(offset, text, false);
     }
@@ -134,7 +132,7 @@ struct Interpreter {
         const std::uint16_t position = next();
         const std::uint16_t offset = next();
         const char* text = storyText(next());
-        sound::waitForPosition(pc, demo, position);
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, position);
         writeText(offset, text, false);
     }
     // Grows the cloud once a retrace until the music is at `position` (or can no longer come to
@@ -144,7 +142,7 @@ struct Interpreter {
         do {
             display::waitVerticalRetrace(pc);
             dotCloudStep(pc, demo);
-        } while (sound::isAtPosition(pc, demo, position) == 0 && watch.stillToCome(pc, demo.sound));
+        } while (sound::isAtPosition(pc, demo.sound, position) == 0 && watch.stillToCome(pc, demo.sound));
     }
     void writeWithCloud() {
         const std::uint16_t position = next();
@@ -157,7 +155,7 @@ struct Interpreter {
         writeText(offset, text, true);
     }
     void setPalette(int number) {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         display::waitVerticalRetrace(pc);
         loadPalette(number);
     }
@@ -175,7 +173,7 @@ struct Interpreter {
         }
     }
     void paletteSteps() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         display::waitVerticalRetrace(pc);
         loadPalette(6);
         for (int palette : {7, 8}) {
@@ -205,7 +203,7 @@ struct Interpreter {
     }
     // The GlyphFont's letter with its shades in planes 2 and 3: colours 4, 8 and 12.
     void showMediumLetter() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         clearPlanes(backgroundPlanes);
         std::uint16_t destination = mediumLetterAt;
         display::glyphStep(pc, logoLetter, destination, linePitch, plane2, plane3);
@@ -219,7 +217,7 @@ struct Interpreter {
         }
     }
     void showSmallLetter() {
-        sound::waitForPosition(pc, demo, next());
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, next());
         clearPlanes(backgroundPlanes);
         copySmallLetter(smallLetterAt);
     }
@@ -232,31 +230,15 @@ struct Interpreter {
     void showLogoPicture() {
         writeMode(writeMode2);
         mapMask(backgroundPlanes);
-        const std::uint8_t* cell = data::logoPicture.data();
-        std::uint16_t rowStart = logoOrigin;
-        while (*cell != 0) {
-            for (int column = 0; column < data::logoColumns; ++column) {
-                pc::spend(pc, logoCellCycles);
-                const auto value = static_cast<std::uint8_t>(*cell++ << 2);
-                const auto top = static_cast<std::uint16_t>(rowStart + column);
-                for (std::uint16_t line = 0; line < logoCellLines; ++line)
-                    pc::vramWrite(pc, static_cast<std::uint16_t>(top + line * linePitch), value);
-            }
-            rowStart = static_cast<std::uint16_t>(rowStart + logoCellLines * linePitch);
-        }
+        display::drawLogoPicture(pc, logoOrigin, linePitch, 0);  // no work between the stores
         writeMode(writeMode0);
         mapMask(textPlanes);
     }
 
     void traceEntry(std::uint16_t operation) {
         if (!pc.tracing) return;
-        const sound::PlayerState& player = demo.sound.player;
-        pc::report(pc, pc::TraceEvent("step")
-                           .add("section", "finale")
-                           .add("index", std::int64_t{s.entry})
-                           .add("op", operation < op::opCount ? op::opNames[operation] : "?")
-                           .add("pattern", std::int64_t{player.currentPattern})
-                           .add("row", std::int64_t{64 - player.rowsLeft}));
+        pc::report(pc, pc::StepEvent{"finale", s.entry, operation < op::opCount ? op::opNames[operation] : "?",
+                                     demo.sound.player.place(), {}});
     }
 
     // Performs the next entry; false when the section ends.
@@ -326,7 +308,7 @@ void dotCloudStep(pc::Pc& pc, Demo& demo) {
 void finale(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, firstEntry);
+        sound::jumpToPosition(pc, demo.sound, firstEntry);
     }
     display::waitVerticalRetrace(pc);
     pc::out16(pc, pc::port::graphicsIndex, std::uint16_t(writeMode0 << 8 | pc::gc::mode));

@@ -28,6 +28,9 @@ struct FinaleState {
 // the end of its script or at the first sight of the skip flag, which it leaves set.
 void finale(pc::Pc& pc, Demo& demo);
 
+// The end scroller runs inside the finale; its section events go by this name.
+constexpr const char* endScrollerName = "endscroller";
+
 // Where a dot of the cloud lands on the virtual screen for radii r1, r2 and an angle in degrees:
 // x = 640 + (r1 x sine) / 64, y = 207 + (r2 x cosine) / 64, each product wrapping at 16 bits.
 struct CloudDot {

@@ -4,7 +4,7 @@
 
 #include "display/display.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 
 namespace vd::sections {
 namespace {

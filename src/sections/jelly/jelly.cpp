@@ -12,8 +12,8 @@
 #include "data/fonts.h"
 #include "display/display.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -81,12 +81,8 @@ void traceOpcode(pc::Pc& pc, const Demo& demo, std::uint8_t opcode) {
     if (!pc.tracing) return;
     static constexpr std::array<const char*, 5> names{"endJelly", "pushCentre", "pushSides", "kickRightEdge",
                                                       "kickBothEdges"};
-    pc::report(pc, pc::TraceEvent("opcode")
-                       .add("section", "jelly")
-                       .add("op", opcode < names.size() ? names[opcode] : "?")
-                       .add("sectionFrame", std::int64_t{demo.jelly.frame})
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::OpcodeEvent{"jelly", opcode < names.size() ? names[opcode] : "?", demo.jelly.frame,
+                                   demo.sound.player.place()});
 }
 
 void setDisplacement(pc::Pc& pc, JellyNode* nodes, std::initializer_list<std::array<int, 2>> at) {
@@ -105,7 +101,7 @@ void kickColumn(pc::Pc& pc, JellyNode* nodes, int column) {
 
 // Opcodes 1-4; false for endJelly.
 bool performOpcode(pc::Pc& pc, Demo& demo, JellyNode* nodes, std::uint8_t opcode) {
-    if (opcode == pushCentre) sound::waitForPosition(pc, demo, pushCentrePosition);  // early on the skip flag
+    if (opcode == pushCentre) sound::waitForPosition(pc, demo.sound, demo.skipFlag, pushCentrePosition);  // early on the skip flag
     traceOpcode(pc, demo, opcode);
     switch (opcode) {
         case pushCentre:
@@ -227,7 +223,7 @@ void jellyGrid(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, 9);
     if (demo.skipFlag) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, sectionOrder);
+        sound::jumpToPosition(pc, demo.sound, sectionOrder);
     }
     pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(writeMode2 << 8 | pc::gc::mode));
     pc::spend(pc, buildNodeCycles * jellyNodes);

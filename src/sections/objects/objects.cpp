@@ -6,8 +6,8 @@
 #include "data/art.h"
 #include "display/display.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -170,9 +170,9 @@ bool frame(pc::Pc& pc, Demo& demo) {
 void twelveObjects(pc::Pc& pc, Demo& demo) {
     if (demo.skipFlag != 0) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, objectsOrder);
+        sound::jumpToPosition(pc, demo.sound, objectsOrder);
     } else {
-        sound::waitForPosition(pc, demo, startPosition);
+        sound::waitForPosition(pc, demo.sound, demo.skipFlag, startPosition);
     }
     // From here on only the data ports of these two registers are written.
     pc::out8(pc, pc::port::sequencerIndex, pc::seq::mapMask);

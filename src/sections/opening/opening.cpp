@@ -9,7 +9,7 @@
 #include "display/text.h"
 #include "pc/ega.h"
 #include "sections/opening/script.h"
-#include "shell/demo.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -28,7 +28,6 @@ constexpr std::uint8_t logoPlanes = 0x0C;  // planes 2 and 3: the logo
 
 // The logo: 8 x 6-pixel cells from 112:49; its value v becomes colour 4 x v (planes 2 and 3).
 constexpr std::uint16_t logoOrigin = 112 * linePitch + 49;
-constexpr std::uint16_t logoCellLines = 6;
 
 // The marquee's band: the 85 bytes from 80 left of the draw position to 4 right of it, 25 lines.
 constexpr std::uint16_t bandLeft = 80;
@@ -41,7 +40,6 @@ constexpr std::uint64_t argumentCycles = 5;    // lodsw of one argument
 constexpr std::uint64_t flagTestCycles = 9;    // cmp byte [skip], 0 / jnz
 constexpr std::uint64_t copyByteCycles = 4;    // one byte of rep movsb
 constexpr std::uint64_t copyLineCycles = 18;   // per line: set si/di/cx, rep prefix, next line
-constexpr std::uint64_t logoCellCycles = 14;   // lodsb, shl, loop over the cell's lines
 constexpr std::uint64_t logoLineCycles = 4;    // add di, 160 between the stores of a cell
 
 struct Interpreter {
@@ -100,7 +98,7 @@ struct Interpreter {
         return true;
     }
 
-    void waitMusic() { sound::waitForPosition(pc, demo, next()); }
+    void waitMusic() { sound::waitForPosition(pc, demo.sound, demo.skipFlag, next()); }
 
     void clearBlocks() {
         writeMode(writeMode0);
@@ -186,33 +184,15 @@ struct Interpreter {
     void showLogoPicture() {
         writeMode(writeMode2);
         mapMask(logoPlanes);
-        const std::uint8_t* cell = data::logoPicture.data();
-        std::uint16_t rowStart = logoOrigin;
-        while (*cell != 0) {
-            for (int column = 0; column < data::logoColumns; ++column) {
-                pc::spend(pc, logoCellCycles);
-                const auto value = static_cast<std::uint8_t>(*cell++ << 2);
-                const auto top = static_cast<std::uint16_t>(rowStart + column);
-                for (std::uint16_t line = 0; line < logoCellLines; ++line) {
-                    pc::spend(pc, logoLineCycles);
-                    pc::vramWrite(pc, static_cast<std::uint16_t>(top + line * linePitch), value);
-                }
-            }
-            rowStart = static_cast<std::uint16_t>(rowStart + logoCellLines * linePitch);
-        }
+        display::drawLogoPicture(pc, logoOrigin, linePitch, logoLineCycles);
         writeMode(writeMode0);
         mapMask(textPlanes);
     }
 
     void traceStep(std::uint16_t operation) {
         if (!pc.tracing) return;
-        const sound::PlayerState& player = demo.sound.player;
-        pc::report(pc, pc::TraceEvent("step")
-                           .add("section", "opening")
-                           .add("index", std::int64_t{demo.opening.step})
-                           .add("op", operation < op::opCount ? op::opNames[operation] : "?")
-                           .add("pattern", std::int64_t{player.currentPattern})
-                           .add("row", std::int64_t{64 - player.rowsLeft}));
+        pc::report(pc, pc::StepEvent{"opening", demo.opening.step,
+                                     operation < op::opCount ? op::opNames[operation] : "?", demo.sound.player.place(), {}});
     }
 
     // Performs the next step; false when the section ends.

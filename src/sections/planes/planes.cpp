@@ -9,8 +9,8 @@
 #include "data/art.h"
 #include "display/display.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -131,11 +131,7 @@ void drawStripes(pc::Pc& pc) {
 
 void traceStage(pc::Pc& pc, const Demo& demo) {
     if (!pc.tracing) return;
-    pc::report(pc, pc::TraceEvent("stage")
-                       .add("section", "planes")
-                       .add("stage", std::int64_t{demo.planes.stage})
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::StageEvent{"planes", demo.planes.stage, demo.sound.player.place()});
 }
 
 }  // namespace
@@ -184,18 +180,18 @@ bool synchronisePlanes(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, 9);
     if (demo.skipFlag) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, sectionOrder);
+        sound::jumpToPosition(pc, demo.sound, sectionOrder);
         return false;
     }
-    if (sound::hasReachedOrder(pc, demo, sectionOrder)) {
+    if (sound::hasReachedOrder(pc, demo.sound, sectionOrder)) {
         // Too late: the run sequence explains, then runs the section again from its own music.
         shell::raiseTooSlow(pc, demo);
         shell::raiseSkip(pc, demo);
         return true;
     }
-    sound::waitForPosition(pc, demo, endOfWaitingPattern);
+    sound::waitForPosition(pc, demo.sound, demo.skipFlag, endOfWaitingPattern);
     shell::clearSkip(pc, demo);
-    sound::jumpToPosition(pc, demo, sectionOrder);
+    sound::jumpToPosition(pc, demo.sound, sectionOrder);
     return false;
 }
 
@@ -216,7 +212,7 @@ void animatePlanes(pc::Pc& pc, Demo& demo) {
         display::waitVerticalRetrace(pc);
         pc::spend(pc, 9);
         if (demo.skipFlag) return;
-        if (sound::isAtPosition(pc, demo, paletteStages[s.stage].endPosition)) {
+        if (sound::isAtPosition(pc, demo.sound, paletteStages[s.stage].endPosition)) {
             if (++s.stage == paletteStages.size()) return;
             traceStage(pc, demo);
         }

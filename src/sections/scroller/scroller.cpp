@@ -11,8 +11,8 @@
 #include "display/display.h"
 #include "display/random.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -278,9 +278,9 @@ void scroller(pc::Pc& pc, Demo& demo) {
     buildFloorTables(pc, demo);
     updateFloor(pc, demo);
     drawScene(pc);
-    if (demo.skipFlag == 0) sound::waitForPosition(pc, demo, startPosition);
+    if (demo.skipFlag == 0) sound::waitForPosition(pc, demo.sound, demo.skipFlag, startPosition);
     shell::clearSkip(pc, demo);
-    sound::jumpToPosition(pc, demo, scrollerOrder);
+    sound::jumpToPosition(pc, demo.sound, scrollerOrder);
 
     ScrollerState& s = demo.scroller;
     sound::PositionWatch watch{endPosition};
@@ -293,7 +293,7 @@ void scroller(pc::Pc& pc, Demo& demo) {
         } else {
             pc::pollTurn(pc, pollCycles);  // the still picture: only the music and the flag are watched
         }
-        if (sound::isAtPosition(pc, demo, endPosition)) return;
+        if (sound::isAtPosition(pc, demo.sound, endPosition)) return;
         if (demo.skipFlag != 0) return;
         if (!watch.stillToCome(pc, demo.sound)) return;  // passed, and not to come again
     }

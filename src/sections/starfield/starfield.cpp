@@ -11,8 +11,8 @@
 #include "display/random.h"
 #include "display/trig.h"
 #include "pc/ega.h"
-#include "shell/demo.h"
 #include "shell/flags.h"
+#include "shell/state.h"
 #include "sound/sound.h"
 
 namespace vd::sections {
@@ -129,12 +129,7 @@ void rebirth(pc::Pc& pc, Demo& demo, Star& star) {
 
 void traceFormation(pc::Pc& pc, const Demo& demo, const char* name) {
     if (!pc.tracing) return;
-    pc::report(pc, pc::TraceEvent("formation")
-                       .add("section", "starfield")
-                       .add("entry", std::int64_t{demo.starfield.scheduleIndex})
-                       .add("name", name)
-                       .add("pattern", std::int64_t{demo.sound.player.currentPattern})
-                       .add("row", std::int64_t{64 - demo.sound.player.rowsLeft}));
+    pc::report(pc, pc::FormationEvent{"starfield", demo.starfield.scheduleIndex, name, demo.sound.player.place()});
 }
 
 void sendFade(pc::Pc& pc, const FadeStep& step) {
@@ -257,7 +252,7 @@ void startStarfield(pc::Pc& pc, Demo& demo) {
     pc::spend(pc, 9);
     if (demo.skipFlag) {
         shell::clearSkip(pc, demo);
-        sound::jumpToPosition(pc, demo, starfieldOrder);
+        sound::jumpToPosition(pc, demo.sound, starfieldOrder);
     }
 
     StarfieldState& s = demo.starfield;
@@ -321,7 +316,7 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         s.transitionCountdown = 1;
         s.previousFormation = s.currentFormation;
     }
-    if (sound::isAtPosition(pc, demo, s.nextPosition)) {
+    if (sound::isAtPosition(pc, demo.sound, s.nextPosition)) {
         s.previousFormation = s.currentFormation;
         const FormationStep& entry = formationSchedule[std::min<std::size_t>(s.scheduleIndex, formationSchedule.size() - 1)];
         traceFormation(pc, demo, formationName(entry.formation));
@@ -337,8 +332,7 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         for (const FadeStep& step : fadeSteps)
             if (step.frame == s.fadeCounter) {
                 if (pc.tracing) {
-                    pc::report(pc, pc::TraceEvent("fade").add("section", "starfield").add(
-                                       "step", static_cast<std::int64_t>(&step - fadeSteps.data())));
+                    pc::report(pc, pc::FadeEvent{"starfield", static_cast<int>(&step - fadeSteps.data())});
                 }
                 sendFade(pc, step);
             }

@@ -15,7 +15,7 @@ namespace {
 
 HeadlessOptions fromCommandLine(std::vector<std::string_view> args) {
     args.insert(args.begin(), "--headless");
-    const CommandLineResult parsed = parseCommandLine(args);
+    const CommandLineResult parsed = parseCommandLine(args, {}, demoSections());
     EXPECT_TRUE(parsed.ok) << parsed.error;
     HeadlessOptions options = headlessOptions(parsed.line);
     options.collectTrace = true;

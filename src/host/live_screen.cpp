@@ -1,0 +1,490 @@
+#include "host/live_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/frame_image.h"
+#include "pc/textfont.h"
+
+namespace vd::host {
+
+
+std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
+                                       std::optional<std::uint64_t> shown) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const HeldFrame& f = frames[i];
+        if (!f.valid || (!finished && f.time > now)) continue;
+        if (!best || f.number > frames[*best].number) best = i;
+    }
+    if (best && shown && frames[*best].number <= *shown) return std::nullopt;
+    return best;
+}
+
+Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
+    if (scale == Scale::stretch || ow <= 0 || oh <= 0) return {0, 0, ow, oh};
+    if (scale == Scale::integer && frameWidth > 0 && frameHeight > 0) {
+        int bw = 0, bh = 0;
+        aspectSize(frameWidth, frameHeight, bw, bh);
+        const int k = std::min(ow / bw, oh / bh);
+        if (k >= 1) return {(ow - k * bw) / 2, (oh - k * bh) / 2, k * bw, k * bh};
+        // Smaller than the base size: fit instead.
+    }
+    Rect r{0, 0, ow, oh};
+    if (ow * 3 > oh * 4) {
+        r.w = oh * 4 / 3;
+        r.x = (ow - r.w) / 2;
+    } else {
+        r.h = ow * 3 / 4;
+        r.y = (oh - r.h) / 2;
+    }
+    return r;
+}
+
+bool PixelScaler::setSize(int sw, int sh, int w, int h) {
+    columns.clear();
+    rows.clear();
+    sourceWidth = sourceHeight = width = height = 0;
+    constexpr int largest = 1 << 15;
+    if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0 || sw > largest || sh > largest || w > largest || h > largest)
+        return false;
+    // Each output pixel takes the source pixel under its centre.
+    const auto map = [](std::vector<std::uint16_t>& to, int source, int output) {
+        to.resize(static_cast<std::size_t>(output));
+        for (int i = 0; i < output; ++i)
+            to[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>((2 * static_cast<std::int64_t>(i) + 1) * source / (2 * static_cast<std::int64_t>(output)));
+    };
+    map(columns, sw, w);
+    map(rows, sh, h);
+    sourceWidth = sw;
+    sourceHeight = sh;
+    width = w;
+    height = h;
+    return true;
+}
+
+void PixelScaler::outputRows(int from, int to, int& first, int& last) const {
+    const auto at = [this](int source) {
+        if (source <= 0) return 0;
+        return static_cast<int>(std::lower_bound(rows.begin(), rows.end(), static_cast<std::uint16_t>(std::min(source, sourceHeight))) -
+                                rows.begin());
+    };
+    first = at(from);
+    last = std::max(first, at(to));
+}
+
+void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
+                       int from, int to) const {
+    int first = 0, last = 0;
+    outputRows(from, to, first, last);
+    const std::uint16_t* map = columns.data();
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = first; y < last; ++y) {
+        std::uint32_t* o = out + static_cast<std::size_t>(y) * pitch;
+        if (y > first && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1]) {
+            std::memcpy(o, o - pitch, w * sizeof *o);
+            continue;
+        }
+        const std::uint8_t* s = pixels + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(sourceWidth);
+        for (std::size_t x = 0; x < w; ++x) o[x] = colours[s[map[x]] & 15];
+    }
+}
+
+namespace window {
+
+// Takes the frame whose time has come: `changed` when it differs from the one on screen
+// (changedRows says where); one equal to it counts as shown and needs no drawing.
+Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
+    std::lock_guard lock(live.frameMutex);
+    std::array<HeldFrame, frameSlots> held;
+    for (std::size_t i = 0; i < frameSlots; ++i) held[i] = live.slots[i].held;
+    const auto chosen = chooseFrame(held, now, live.finished.load(), screen.shown);
+    if (!chosen) return Taken::none;
+    FrameSlot& best = live.slots[*chosen];
+    const auto h = static_cast<std::size_t>(std::max(best.height, 0));
+    const auto w = static_cast<std::size_t>(std::max(best.width, 0));
+    const bool comparable = screen.shown && best.width == screen.width && best.height == screen.height &&
+                            best.rgb == screen.shownRgb && best.pixels.size() == screen.shownPixels.size() &&
+                            best.pixels.size() == w * h;
+    screen.changedRows.assign(h, 1);
+    bool changed = !comparable;
+    if (comparable) {
+        for (std::size_t y = 0; y < h; ++y) {
+            screen.changedRows[y] = std::memcmp(&best.pixels[y * w], &screen.shownPixels[y * w], w) != 0;
+            changed = changed || screen.changedRows[y];
+        }
+    }
+    if (screen.shown) screen.skipped += best.held.number - *screen.shown - 1;
+    ++screen.distinct;
+    screen.shown = best.held.number;
+    // The slot's buffer is the shown frame's now, and the old one goes back to the slot.
+    screen.shownPixels.swap(best.pixels);
+    best.held.valid = false;
+    screen.shownRgb = best.rgb;
+    screen.width = best.width;
+    screen.height = best.height;
+    if (screen.shownPixels.size() != w * h) screen.shownPixels.resize(w * h);  // never read past it
+    return changed ? Taken::changed : Taken::same;
+}
+
+// How long until the next frame after the one on screen falls due at the presentation clock's
+// `now`; a short while when the PC has not made it yet.
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
+    std::optional<pc::Time> next;
+    {
+        std::lock_guard lock(live.frameMutex);
+        for (const FrameSlot& slot : live.slots)
+            if (slot.held.valid && (!screen.shown || slot.held.number > *screen.shown) && (!next || slot.held.time < *next))
+                next = slot.held.time;
+    }
+    if (!next) return std::chrono::milliseconds(4);
+    if (*next <= now) return Clock::duration::zero();
+    const auto us = static_cast<std::int64_t>(pc::microsecondsFromUnits(*next - now));
+    return std::chrono::microseconds(std::min<std::int64_t>(us, 20'000));
+}
+
+// The overlay's lines in the VGA's 8x16 character set on a dark translucent panel, as ARGB.
+void buildOverlay(Screen& screen, const std::vector<std::string>& lines) {
+    std::size_t columns = 0;
+    for (const std::string& l : lines) columns = std::max(columns, l.size());
+    const int w = static_cast<int>(columns) * 8 + 16, h = static_cast<int>(lines.size()) * 16 + 12;
+    screen.overlayPixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xC0000000u);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t col = 0; col < lines[row].size(); ++col) {
+            const auto& glyph = pc::textFont16[static_cast<std::uint8_t>(lines[row][col])];
+            for (std::size_t gy = 0; gy < 16; ++gy)
+                for (std::size_t gx = 0; gx < 8; ++gx)
+                    if (glyph[gy] & (0x80 >> gx))
+                        screen.overlayPixels[(6 + row * 16 + gy) * static_cast<std::size_t>(w) + 8 + col * 8 + gx] = 0xFFFFFF55u;
+        }
+    if (!screen.renderer) {
+        screen.overlayWidth = w;
+        screen.overlayHeight = h;
+        return;
+    }
+    if (!screen.overlay || w != screen.overlayWidth || h != screen.overlayHeight) {
+        if (screen.overlay) SDL_DestroyTexture(screen.overlay);
+        screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!screen.overlay) return;
+        SDL_SetTextureBlendMode(screen.overlay, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(screen.overlay, SDL_ScaleModeNearest);
+        screen.overlayWidth = w;
+        screen.overlayHeight = h;
+    }
+    SDL_UpdateTexture(screen.overlay, nullptr, screen.overlayPixels.data(), w * 4);
+}
+
+namespace {
+
+// The overlay's size factor in an output this wide.
+int overlayZoom(int outputWidth) { return outputWidth >= 1280 ? 2 : 1; }
+
+}  // namespace
+
+// ----- through a renderer (a GPU) ------------------------------------------------------------
+
+void uploadFrame(Screen& screen) {
+    if (!screen.picture) {
+        screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           screen.width, screen.height);
+        if (!screen.picture) return;
+        SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
+    }
+    int tw = 0, th = 0;
+    SDL_QueryTexture(screen.picture, nullptr, nullptr, &tw, &th);
+    if (tw != screen.width || th != screen.height) {
+        SDL_DestroyTexture(screen.picture);
+        screen.picture = nullptr;
+        uploadFrame(screen);
+        return;
+    }
+    screen.argb.resize(screen.shownPixels.size());
+    for (std::size_t i = 0; i < screen.shownPixels.size(); ++i)
+        screen.argb[i] = 0xFF000000u | screen.shownRgb[screen.shownPixels[i] & 15];
+    SDL_UpdateTexture(screen.picture, nullptr, screen.argb.data(), screen.width * 4);
+}
+
+namespace {
+
+void presentRendered(Screen& screen, Scale scale) {
+    SDL_SetRenderTarget(screen.renderer, nullptr);
+    SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen.renderer);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
+    if (screen.shown && screen.picture && ow > 0 && oh > 0) {
+        const Rect r = pictureRect(scale, ow, oh, screen.width, screen.height);
+        const SDL_Rect dest{r.x, r.y, r.w, r.h};
+        // Sharp scaling: whole-pixel enlargement as far as it fits, then a smooth stretch by less
+        // than one pixel's worth, so that 350 lines on a 480-line picture keep even line widths
+        // and edges are at most one output pixel soft.
+        const int kx = std::clamp(dest.w / screen.width, 1, 8);
+        const int ky = std::clamp(dest.h / screen.height, 1, 8);
+        const int sw = screen.width * kx, sh = screen.height * ky;
+        const bool exact = sw == dest.w && sh == dest.h;
+        if (!exact && SDL_RenderTargetSupported(screen.renderer) &&
+            (!screen.sharp || sw != screen.sharpWidth || sh != screen.sharpHeight)) {
+            if (screen.sharp) SDL_DestroyTexture(screen.sharp);
+            screen.sharp = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            if (screen.sharp) SDL_SetTextureScaleMode(screen.sharp, SDL_ScaleModeLinear);
+            screen.sharpWidth = sw;
+            screen.sharpHeight = sh;
+        }
+        if (!exact && screen.sharp && SDL_SetRenderTarget(screen.renderer, screen.sharp) == 0) {
+            SDL_RenderCopy(screen.renderer, screen.picture, nullptr, nullptr);
+            SDL_SetRenderTarget(screen.renderer, nullptr);
+            SDL_RenderCopy(screen.renderer, screen.sharp, nullptr, &dest);
+        } else {
+            SDL_RenderCopy(screen.renderer, screen.picture, nullptr, &dest);
+        }
+    }
+    if (screen.showOverlay && screen.overlay) {
+        const int k = overlayZoom(ow);
+        const SDL_Rect dest{8, 8, screen.overlayWidth * k, screen.overlayHeight * k};
+        SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, &dest);
+    }
+    SDL_RenderPresent(screen.renderer);
+}
+
+// ----- straight to the window ----------------------------------------------------------------
+
+// Whether 32-bit pixels of this format can be written and darkened byte by byte.
+bool drawableFormat(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+}
+
+// The overlay onto the picture: its panel darkens what is under it (the border under it is black).
+void blendOverlay(Screen& screen, SDL_Surface* target, const Rect& picture) {
+    const int k = overlayZoom(target->w);
+    const std::uint32_t text = SDL_MapRGB(target->format, 0xFF, 0xFF, 0x55);
+    const auto pitch = static_cast<std::size_t>(target->pitch) / 4;
+    auto* pixels = static_cast<std::uint32_t*>(target->pixels);
+    const int w = std::min(screen.overlayWidth * k, target->w - 8), h = std::min(screen.overlayHeight * k, target->h - 8);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* o = pixels + static_cast<std::size_t>(8 + y) * pitch + 8;
+        const std::uint32_t* src = &screen.overlayPixels[static_cast<std::size_t>(y / k) * static_cast<std::size_t>(screen.overlayWidth)];
+        const bool pictureRow = 8 + y >= picture.y && 8 + y < picture.y + picture.h;
+        for (int x = 0; x < w; ++x) {
+            if (src[x / k] >> 24 == 0xFF) {
+                o[x] = text;
+                continue;
+            }
+            const bool onPicture = pictureRow && 8 + x >= picture.x && 8 + x < picture.x + picture.w;
+            o[x] = onPicture ? (o[x] >> 2) & 0x3F3F3F3Fu : 0;  // a quarter of the light comes through
+        }
+    }
+}
+
+// Draws what changed of the shown frame into the window's surface and sends those rows to the
+// window; `full` redraws everything, borders too (a new or resized surface, the overlay).
+void presentDirect(Screen& screen, Scale scale, bool full) {
+    SDL_Surface* ws = SDL_GetWindowSurface(screen.window);
+    if (!ws || ws->w <= 0 || ws->h <= 0) return;
+    if (ws != screen.surface || ws->w != screen.surfaceWidth || ws->h != screen.surfaceHeight) {
+        screen.surface = ws;
+        screen.surfaceWidth = ws->w;
+        screen.surfaceHeight = ws->h;
+        if (screen.staging) SDL_FreeSurface(screen.staging);
+        screen.staging = nullptr;
+        if (!drawableFormat(ws->format)) {
+            screen.staging = SDL_CreateRGBSurfaceWithFormat(0, ws->w, ws->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (!screen.staging) return;
+        }
+        screen.surfaceDrawn = false;
+    }
+    SDL_Surface* target = screen.staging ? screen.staging : ws;
+    const bool haveFrame = screen.shown && screen.width > 0 && screen.height > 0;
+    Rect r{};
+    if (haveFrame) {
+        r = pictureRect(scale, ws->w, ws->h, screen.width, screen.height);
+        if (screen.scaler.sourceWidth != screen.width || screen.scaler.sourceHeight != screen.height ||
+            screen.scaler.width != r.w || screen.scaler.height != r.h) {
+            screen.scaler.setSize(screen.width, screen.height, r.w, r.h);
+            screen.surfaceDrawn = false;
+        }
+    }
+    full = full || !screen.surfaceDrawn || screen.showOverlay;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    std::vector<SDL_Rect> rects;
+    if (haveFrame && screen.scaler.width > 0) {
+        std::array<std::uint32_t, 16> colours{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint32_t c = screen.shownRgb[i];
+            colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+        }
+        const auto pitch = static_cast<std::size_t>(target->pitch) / 4;
+        std::uint32_t* origin = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(r.y) * pitch +
+                                static_cast<std::size_t>(r.x);
+        // Runs of changed source rows, each drawn and sent as one rectangle.
+        const int rowsOf = screen.height;
+        for (int from = 0; from < rowsOf;) {
+            if (!full && !screen.changedRows[static_cast<std::size_t>(from)]) {
+                ++from;
+                continue;
+            }
+            int to = from + 1;
+            while (to < rowsOf && (full || screen.changedRows[static_cast<std::size_t>(to)])) ++to;
+            screen.scaler.draw(screen.shownPixels.data(), colours.data(), origin, pitch, from, to);
+            int first = 0, last = 0;
+            screen.scaler.outputRows(from, to, first, last);
+            if (last > first) rects.push_back({r.x, r.y + first, r.w, last - first});
+            from = to;
+        }
+    }
+    if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    screen.surfaceDrawn = haveFrame;
+    if (full) {
+        if (screen.staging) SDL_BlitSurface(screen.staging, nullptr, ws, nullptr);
+        SDL_UpdateWindowSurface(screen.window);
+    } else if (!rects.empty()) {
+        if (screen.staging)
+            for (SDL_Rect& rect : rects) {
+                SDL_Rect to = rect;
+                SDL_BlitSurface(screen.staging, &rect, ws, &to);
+            }
+        SDL_UpdateWindowSurfaceRects(screen.window, rects.data(), static_cast<int>(rects.size()));
+    }
+}
+
+}  // namespace
+
+void present(Screen& screen, Scale scale, bool full) {
+    if (screen.renderer) presentRendered(screen, scale);
+    else presentDirect(screen, scale, full);
+    ++screen.presented;
+    if (screen.shown && !screen.firstPicture) screen.firstPicture = Clock::now();
+}
+
+std::vector<std::string> overlayLines(Live& live, Screen& screen) {
+    OverlayInfo info;
+    {
+        std::lock_guard lock(live.overlayMutex);
+        info = live.overlay;
+    }
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - screen.rateSince).count();
+    if (elapsed >= 1.0) {
+        screen.frameRate = static_cast<double>(screen.presented - screen.presentedSince) / elapsed;
+        screen.presentedSince = screen.presented;
+        screen.rateSince = now;
+    }
+    char text[4][96];
+    std::snprintf(text[0], sizeof text[0], "section  %s%s", info.section.c_str(), live.paused.load() ? "  (paused)" : "");
+    if (info.order >= 0)
+        std::snprintf(text[1], sizeof text[1], "music    order %d  pattern %d  row %d  (pos:%02X%02X)", info.order,
+                      info.pattern, info.row, info.pattern & 0xFF, info.row & 0xFF);
+    else
+        std::snprintf(text[1], sizeof text[1], "music    -");
+    std::snprintf(text[2], sizeof text[2], "CPU      %.0f%% in interrupts  (%s, %s)", info.load * 100,
+                  std::string(live.pc.cpu->name).c_str(), std::string(live.pc.adapter->name).c_str());
+    std::snprintf(text[3], sizeof text[3], "display  %.1f frames/s of %u Hz", screen.frameRate, live.pc.adapter->refreshHz);
+    std::vector<std::string> lines{text[0], text[1], text[2], text[3]};
+    if (const std::size_t colon = info.saturation.find(": "); colon != std::string::npos) {
+        lines.push_back(info.saturation.substr(0, colon) + ":");
+        lines.push_back(info.saturation.substr(colon + 2));
+    }
+    return lines;
+}
+
+void screenshot(const Live& live, const Screen& screen) {
+    if (!screen.shown || screen.shownPixels.empty()) return;
+    RgbImage raw;
+    raw.width = screen.width;
+    raw.height = screen.height;
+    raw.rgb.reserve(screen.shownPixels.size() * 3);
+    for (const std::uint8_t index : screen.shownPixels) {
+        const std::uint32_t c = screen.shownRgb[index & 15];
+        raw.rgb.push_back(static_cast<std::uint8_t>(c >> 16));
+        raw.rgb.push_back(static_cast<std::uint8_t>(c >> 8));
+        raw.rgb.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(live.options.capturesDir, ec);
+    char name[64];
+    std::snprintf(name, sizeof name, "veldrime-%06llu", static_cast<unsigned long long>(*screen.shown));
+    const std::string base = (std::filesystem::path(live.options.capturesDir) / name).string();
+    std::string error;
+    if (!writePng(base + ".png", stretchToAspect(raw), error)) {
+        std::fprintf(stderr, "veldrime: screenshot: %s\n", error.c_str());
+        return;
+    }
+    std::printf("screenshot: %s.png\n", base.c_str());
+    if (live.options.rawScreenshots) {
+        if (writePng(base + "-raw.png", raw, error)) std::printf("screenshot: %s-raw.png\n", base.c_str());
+        else std::fprintf(stderr, "veldrime: screenshot: %s\n", error.c_str());
+    }
+    std::fflush(stdout);
+}
+
+bool softwareRasteriser(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned glRenderer = 0x1F01;
+    const auto* name = reinterpret_cast<const char*>(getString(glRenderer));
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+namespace {
+
+// SDL's video drivers that show nothing: its fallback where there is no window system
+// (offscreen), and the one tests ask for (dummy).
+bool showsNothing(const char* video) { return !std::strcmp(video, "dummy") || !std::strcmp(video, "offscreen"); }
+
+}  // namespace
+
+// Whether there may be a GPU to draw with: a device node of one, or a renderer asked for by name.
+bool mayHaveGpu() {
+    if (const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER); hint && *hint) return std::strcmp(hint, "software") != 0;
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (!video || showsNothing(video)) return false;
+    std::error_code ec;
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl"})
+        if (std::filesystem::exists(node, ec)) return true;
+    return false;
+}
+
+// A window on a driver that shows nothing is seen by nobody: such a driver counts as a display
+// only when asked for by name (SDL_VIDEODRIVER=dummy, as the tests do).
+bool windowSystem() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (!video || !showsNothing(video)) return true;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked && *asked;
+}
+
+bool chooseDrawing(Screen& screen) {
+    // Without a GPU, OpenGL would be a software rasteriser, dearer than drawing the picture
+    // straight into the window ourselves.
+    if (mayHaveGpu()) {
+        screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (screen.renderer && softwareRasteriser(screen.renderer)) {
+            SDL_DestroyRenderer(screen.renderer);
+            screen.renderer = nullptr;
+        }
+    }
+    if (screen.renderer) return true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
+    return SDL_GetWindowSurface(screen.window) != nullptr;
+}
+
+LiveResult noDisplay(const char* what) {
+    LiveResult r;
+    r.exitCode = 2;
+    r.noDisplay = true;
+    r.noDisplayReason = std::string(what) + ": " + SDL_GetError();
+    return r;
+}
+
+}  // namespace window
+}  // namespace vd::host

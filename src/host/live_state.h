@@ -1,0 +1,123 @@
+// What the parts of the live host share for one run in a window: the frames the PC thread hands
+// to the screen, the keys the window hands to the PC thread, the sound between the PC thread and
+// the audio device, pausing, the overlay's figures and the run director. Each member says
+// which thread may touch it. For the live host's own files only.
+#pragma once
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/director.h"
+#include "host/live.h"
+#include "host/sound_output.h"
+
+namespace vd::host::window {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int audioBufferSamples = 1024;  // about 21 ms at 48 kHz
+constexpr std::size_t frameSlots = 8;     // more than the frames that fit in audioLead
+
+// A frame as the adapter scanned it: indices and the palette they stand for.
+struct FrameSlot {
+    std::vector<std::uint8_t> pixels;
+    std::array<std::uint32_t, 16> rgb{};
+    int width = 0;
+    int height = 0;
+    HeldFrame held;
+};
+
+// What the F1 overlay shows, gathered on the PC thread.
+struct OverlayInfo {
+    std::string section = "-";
+    int order = -1, pattern = -1, row = -1;
+    double load = 0;  // share of virtual time in interrupt handlers over the last second
+    std::string saturation;  // while the machine is saturated: what it spends its time on
+    pc::Time now = 0;
+};
+
+struct Live {
+    const LiveOptions& options;
+    pc::Pc& pc;
+
+    // Frames, newest in the slot before nextSlot.
+    std::mutex frameMutex;
+    std::array<FrameSlot, frameSlots> slots;
+    std::size_t nextSlot = 0;
+    std::vector<std::uint8_t> copying;  // PC thread only
+
+    // Keys from the window, drained by the PC thread.
+    std::mutex keyMutex;
+    std::vector<std::uint8_t> keyQueue;
+    std::atomic<bool> keysWaiting{false};
+
+    // Sound. Events are gathered on the PC thread and handed over at each sync.
+    bool audio = false;
+    pc::Time deviceLatency = 0;
+    std::mutex soundMutex;
+    std::condition_variable soundMoved;
+    SampleStream stream;
+    std::vector<pc::AudioEvent> gathered;  // PC thread only
+    std::atomic<pc::Time> pcTime{0};       // the PC has handed over every event before this
+    std::atomic<pc::Time> heardTime{0};    // the next sample the device will get
+    std::atomic<std::int64_t> heardWallNs{0};  // when the device last took samples
+    Fader fader;                           // audio thread, under soundMutex
+    std::int64_t clockOffset = 0;          // main thread: presentation clock minus wall clock
+    bool clockSteered = false;
+    std::int64_t lastPresentTime = 0;
+    std::int16_t lastSample = 0;           // audio thread only
+    std::atomic<std::uint64_t> underruns{0};
+
+    PresentClock wallClock;  // without audio; under pauseMutex
+    std::mutex pauseMutex;
+    std::condition_variable pauseChanged;
+    std::atomic<bool> paused{false};
+
+    std::atomic<bool> quit{false};
+    std::atomic<bool> finished{false};
+    bool stoppedByHost = false;  // PC thread
+    int exitCode = 0;
+    bool programEnded = false;
+    EndScreen screen;
+    std::string error;
+
+    Director director;
+
+    std::mutex overlayMutex;
+    OverlayInfo overlay;
+    pc::Time loadSince = 0, loadHandlerSince = 0;  // PC thread
+    pc::LoadMeter saturationMeter;                  // PC thread
+    bool saidSaturated = false;                     // PC thread: the terminal has the line
+    std::atomic<bool> showSaturation{false};        // the overlay comes up once to show it
+
+    Live(const LiveOptions& o, pc::Pc& p)
+        : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.sections, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}
+};
+
+// Asks the PC thread to stop, waking it wherever it waits for the audio or the wall clock.
+void requestQuit(Live& live);
+
+// ----- presentation clock and audio feed (live_clock.cpp) -------------------------------------
+
+pc::Time unitsFromDuration(Clock::duration d);
+std::int64_t wallNs();
+// The virtual time now being seen and heard (main thread).
+pc::Time presentTime(Live& live);
+// Hands the sound gathered since the last sync to the audio device's stream (PC thread).
+void handOverSound(Live& live, pc::Time now);
+// Opens the audio device (paused) for the Live's stream; 0, with a line on stderr, when there is
+// none and the run goes silent on the wall clock.
+SDL_AudioDeviceID openAudio(Live& live);
+// SDL's audio callback; the userdata is the Live.
+void audioCallback(void* userdata, Uint8* bytes, int length);
+// F3: the sound fades out and the PC, held to it (or to the wall clock), stands still.
+void togglePause(Live& live);
+
+}  // namespace vd::host::window
