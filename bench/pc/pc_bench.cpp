@@ -36,6 +36,33 @@ void scanOut(benchmark::State& state) {
 }
 BENCHMARK(scanOut)->Arg(0x10)->Arg(0x0D)->Arg(0x03)->Unit(benchmark::kMicrosecond);
 
+// A virtual second of frames taken at every retrace, the picture either the same throughout or
+// written once a frame (a byte at the top of the screen, before its display begins).
+void virtualSecondOfFrames(benchmark::State& state) {
+    const bool writes = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pc = makePc();
+        bios::setMode(*pc, 0x10);
+        for (int plane = 0; plane < 4; ++plane)
+            for (std::size_t i = 0; i < pc->ega.planes[plane].size(); ++i)
+                pc->ega.planes[plane][i] = static_cast<std::uint8_t>(i * 37 + plane * 11);
+        std::uint64_t taken = 0;
+        pc->host.context = &taken;
+        pc->host.frame = [](void* c, const Frame& f) { *static_cast<std::uint64_t*>(c) += f.pixels[0]; };
+        const Time end = pc->now + unitsPerSecond;
+        state.ResumeTiming();
+        std::uint64_t frame = pc->retraces;
+        while (pc->now < end) {
+            spend(*pc, 2000);
+            if (writes && pc->retraces != frame) vramWrite(*pc, 0, static_cast<std::uint8_t>(pc->retraces));
+            frame = pc->retraces;
+        }
+        benchmark::DoNotOptimize(taken);
+    }
+}
+BENCHMARK(virtualSecondOfFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void mixerLikeHandler(Pc& pc, void*) {
     spend(pc, 60);  // a mixed sample: four channels, one table lookup each
     out8(pc, 0x22C, 0x80);

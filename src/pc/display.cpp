@@ -14,10 +14,29 @@ namespace {
 constexpr std::uint64_t retraceLines = 2;
 constexpr std::uint64_t blankLines = 16;
 
+// The cursor's blink phase in a frame: on for 16 frames, off for 16.
+bool cursorOn(std::uint64_t frameNumber) { return (frameNumber / 16) % 2 == 0; }
+
+// The frame being taken is still the previous one: it may be, and nothing was written since
+// it began.
+bool stillUnchanged(const Pc& pc) { return pc.reusingFrame && pc.displayWrites == pc.frameStartWrites; }
+
 [[gnu::noinline]] void finishFrame(Pc& pc) {
     if (!pc.scanPending) return;
     pc.scanPending = false;
-    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, pc.frame.height);
+    const bool unchanged = stillUnchanged(pc);
+    if (!unchanged)
+        egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, pc.frame.height);
+    pc.frame.unchanged = unchanged;
+    // Lines scanned before and after a write show memory from two moments: such a frame is no
+    // picture of memory as it is.
+    if (pc.displayWrites == pc.frameStartWrites) {
+        pc.scannedWrites = pc.displayWrites;
+        pc.scannedState = pc.ega.shown;
+        pc.scannedCursorOn = cursorOn(pc.frame.number);
+    } else {
+        pc.scannedWrites = ~0ull;
+    }
     pc.host.frame(pc.host.context, pc.frame);
 }
 
@@ -54,9 +73,14 @@ void setDisplayTiming(Pc& pc) {
     pc.nextDisplayStart = never;
     pc.ega.shown = egaCaptureDisplay(pc.ega);
     if (pc.host.frame && (!pc.host.wantFrame || pc.host.wantFrame(pc.host.context, pc.retraces))) {
+        const std::uint8_t lastMode = pc.frame.mode;
         pc.frame.number = pc.retraces;
         pc.frame.time = started;
         egaBeginFrame(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame);
+        pc.frameStartWrites = pc.displayWrites;
+        pc.reusingFrame = pc.scannedWrites == pc.displayWrites && pc.frame.mode == lastMode &&
+                          pc.ega.shown == pc.scannedState &&
+                          (pc.frame.kind != ScreenKind::text || cursorOn(pc.frame.number) == pc.scannedCursorOn);
         // The picture fills the time to the next retrace: 350 of the EGA's 366 lines a frame
         // (400 of the VGA's 449), whatever the mode's own line count.
         const Time active = pc.framePeriod - pc.displayDelay;
@@ -70,7 +94,7 @@ void scanDrawnLines(Pc& pc) {
     const Time since = pc.now - pc.frame.time;
     const int drawn = static_cast<int>(std::min<Time>(since / pc.lineTime, static_cast<Time>(pc.frame.height)));
     if (drawn <= pc.scannedLines) return;
-    egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, drawn);
+    if (!stillUnchanged(pc)) egaScanLines(pc.ega, pc.ega.shown, pc.adapter->vga, pc.frame, pc.scannedLines, drawn);
     pc.scannedLines = drawn;
 }
 

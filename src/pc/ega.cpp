@@ -189,16 +189,29 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
     std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(from) * out.width;
     const std::uint64_t enable = (s.planeEnable & 0x0F) * 0x0101010101010101ull;
+    const auto eightAt = [&ega, enable](std::uint16_t addr) {
+        return (bitSpread.word[ega.planes[0][addr]] | bitSpread.word[ega.planes[1][addr]] << 1 |
+                bitSpread.word[ega.planes[2][addr]] << 2 | bitSpread.word[ega.planes[3][addr]] << 3) &
+               enable;
+    };
     std::uint8_t pixels[8];
     for (int y = from; y < to; ++y) {
-        // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
         std::uint16_t addr = lineStart;
+        lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
+        if ((s.pelPanning & 7) == 0 && out.width % 8 == 0) {
+            // No panning: each byte of the planes is eight whole pixels of the line.
+            for (int x = 0; x < out.width; x += 8, dst += 8) {
+                const std::uint64_t eight = eightAt(addr);
+                std::memcpy(dst, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
+                addr = static_cast<std::uint16_t>(addr + 1);
+            }
+            continue;
+        }
+        // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
         int skip = s.pelPanning & 7;
         int x = 0;
         while (x < out.width) {
-            const std::uint64_t eight =
-                (bitSpread.word[ega.planes[0][addr]] | bitSpread.word[ega.planes[1][addr]] << 1 |
-                 bitSpread.word[ega.planes[2][addr]] << 2 | bitSpread.word[ega.planes[3][addr]] << 3) & enable;
+            const std::uint64_t eight = eightAt(addr);
             std::memcpy(pixels, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
             const int count = std::min(8 - skip, out.width - x);
             std::memcpy(dst, pixels + skip, static_cast<std::size_t>(count));
@@ -207,14 +220,13 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
             skip = 0;
             addr = static_cast<std::uint16_t>(addr + 1);
         }
-        lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
     }
 }
 
 void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out, int from,
               int to) {
     const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
-    const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames
+    const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames (as display.cpp)
     for (int y = from; y < to; ++y) {
         const int row = y / cellH, line = y % cellH;
         if (row >= 25) break;
@@ -228,7 +240,9 @@ void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t fra
             const bool cursorHere = cursorOn && cellIndex == (s.cursorAddress & 0x3FFF);
             std::uint8_t bits = vga ? textFont16[ch][line] : textFont14[ch][line];
             if (cursorHere && line >= s.cursorStart && line <= s.cursorEnd) bits = 0xFF;
-            for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x) & 1) ? fg : bg;
+            const std::uint64_t fore = bitSpread.word[bits] * 0xFF;  // 0xFF in each foreground pixel
+            const std::uint64_t eight = (fg * 0x0101010101010101ull & fore) | (bg * 0x0101010101010101ull & ~fore);
+            std::memcpy(dst, &eight, 8);
             if (vga) {
                 // The ninth column repeats the eighth for the line-drawing characters.
                 const bool extend = ch >= 0xC0 && ch <= 0xDF;

@@ -63,6 +63,10 @@ struct Frame {
     std::array<std::uint32_t, 16> rgb{};  // 0xRRGGBB of each index
     std::uint32_t overscanRgb = 0;
     bool blanked = false;  // the attribute controller blanked the display for the whole frame
+    // Nothing it shows differs from the frame handed over before it (only number and time are
+    // new): display memory was not written and the display state is the same, so it was not
+    // scanned again and a host may keep what it drew of the previous frame.
+    bool unchanged = false;
 };
 
 // Register state that the monitor picks up at the start of a frame's display.
@@ -76,6 +80,7 @@ struct DisplayState {
     std::array<std::uint8_t, 16> palette{};
     std::uint16_t cursorAddress = 0;
     std::uint8_t cursorStart = 0, cursorEnd = 0;
+    bool operator==(const DisplayState&) const = default;
 };
 
 struct Ega {

@@ -51,6 +51,7 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
             if (n >= 2) {
                 pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
                 pc.accesses += 2 * n;
+                ++pc.displayWrites;
                 const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
                 for (int p = 0; p < 4; ++p) {
                     ega.latches[p] = ega.planes[p][from + n - 1];

@@ -156,6 +156,14 @@ struct Pc {
     bool scanPending = false;
     int scannedLines = 0;
     Time lineTime = 1;     // of the frame's own lines
+    // Changes of display or text memory: a count, bumped before each. A frame whose memory and
+    // display state are those of the last frame scanned whole is not scanned again.
+    std::uint64_t displayWrites = 0;
+    std::uint64_t frameStartWrites = 0;    // the count when the frame being taken began
+    std::uint64_t scannedWrites = ~0ull;   // the count `frame` was scanned whole at; ~0: none
+    DisplayState scannedState;             // and the state it was scanned with
+    bool scannedCursorOn = false;
+    bool reusingFrame = false;  // the frame being taken may be the previous one again
     bool waitingForKey = false;
 
     // Who answers each port below 400h (the ports above are worked out at each access).
@@ -246,9 +254,11 @@ inline void out8(Pc& pc, std::uint16_t port, std::uint8_t value) {
 }
 
 // Before a change of display or text memory: the lines the beam has drawn of a frame being
-// taken are scanned as they were.
+// taken are scanned as they were, and the change is counted. Every writer of display or text
+// memory calls it first; a change it does not see may leave a frame handed over as unchanged.
 inline void beforeDisplayWrite(Pc& pc) {
     if (pc.scanPending) scanDrawnLines(pc);
+    ++pc.displayWrites;
 }
 
 // A handler routine of the program gets a far address that DOS can store in a vector.

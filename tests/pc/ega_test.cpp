@@ -154,6 +154,108 @@ TEST(EgaDisplay, EachLineShowsDisplayMemoryAsTheBeamPassedIt) {
     EXPECT_EQ(got.pixels[340 * 640], 1);  // drawn after it
 }
 
+struct TakenFrames {
+    Pc* pc = nullptr;
+    std::uint64_t skip = ~0ull;  // a frame the host does not want
+    std::map<std::uint64_t, bool> unchanged;
+    std::map<std::uint64_t, bool> matchesFullScan;
+};
+
+// A frame handed over unchanged is the previous one again; any write to display memory, any
+// change of the display state or of the cursor's blink phase makes the next frame scanned anew.
+// Each frame is checked against a full scan of memory as it is when the frame is handed over.
+TEST(EgaDisplay, AFrameLikeTheLastIsFlaggedUnchangedAndAnyChangeScansAgain) {
+    struct Case {
+        const char* name;
+        std::uint8_t mode;
+        void (*change)(Pc&);  // done in the middle of frame m + 1's display
+        bool frameUnchanged, frameAfterUnchanged;  // frames m + 1 and m + 2
+    };
+    const Case cases[] = {
+        {"no change", 0x10, [](Pc&) {}, true, true},
+        {"a write below the beam", 0x10, [](Pc& pc) { vramWrite(pc, 340 * 80, 0x55); }, false, false},
+        {"a write above the beam", 0x10, [](Pc& pc) { vramWrite(pc, 10 * 80, 0x55); }, false, false},
+        {"a latch copy", 0x10, [](Pc& pc) {
+             setGraphics(pc, gc::mode, 1);
+             vramMove(pc, 0, 8000, 40, 4);
+             setGraphics(pc, gc::mode, 0);
+         }, false, false},
+        {"a palette register", 0x10, [](Pc& pc) {
+             in8(pc, port::inputStatus1);
+             out8(pc, port::attributeController, 0 | attr::paletteAddressSource);
+             out8(pc, port::attributeController, 0x3F);
+         }, true, false},
+        {"the start address", 0x10, [](Pc& pc) { out16(pc, port::crtcIndex, crtc::startLow | 80 << 8); }, true, false},
+        {"a text cell", 0x03, [](Pc& pc) { textWrite(pc, 2 * 81, 'x'); }, false, false},
+        {"a mode set", 0x0D, [](Pc& pc) { bios::setMode(pc, 0x0D); }, false, false},
+    };
+    for (const Case& c : cases) {
+        auto pc = makePc();
+        bios::setMode(*pc, c.mode);
+        setMapMask(*pc, 0x0F);
+        vramWrite(*pc, 0, 0x81);
+        TakenFrames taken;
+        taken.pc = pc.get();
+        pc->host.context = &taken;
+        pc->host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
+        pc->host.frame = [](void* t, const Frame& f) {
+            auto& k = *static_cast<TakenFrames*>(t);
+            Frame full;
+            full.number = f.number;
+            egaScanFrame(k.pc->ega, k.pc->ega.shown, k.pc->adapter->vga, full);
+            k.unchanged[f.number] = f.unchanged;
+            k.matchesFullScan[f.number] = full.pixels == f.pixels && full.rgb == f.rgb && full.width == f.width;
+        };
+        // Away from the cursor's blink: frames m to m + 3 share one phase.
+        const std::uint64_t start = pc->retraces;
+        while (pc->retraces < start + 2 || pc->retraces % 16 != 2) spend(*pc, 1000);
+        const std::uint64_t m = pc->retraces + 1;
+        const Time midFrame = (m + 1) * pc->framePeriod + pc->displayDelay + (pc->framePeriod - pc->displayDelay) / 2;
+        while (pc->now < midFrame) spend(*pc, 50);
+        c.change(*pc);
+        while (pc->retraces < m + 4) spend(*pc, 1000);
+        EXPECT_TRUE(taken.unchanged[m]) << c.name;
+        EXPECT_EQ(taken.unchanged[m + 1], c.frameUnchanged) << c.name;
+        EXPECT_EQ(taken.unchanged[m + 2], c.frameAfterUnchanged) << c.name;
+        EXPECT_TRUE(taken.unchanged[m + 3]) << c.name;
+        for (std::uint64_t n = m; n < m + 4; ++n)
+            if (n != m + 1) {
+                EXPECT_TRUE(taken.matchesFullScan[n]) << c.name << " frame " << n - m;
+            }
+    }
+}
+
+TEST(EgaDisplay, AWriteInAFrameNotTakenAndTheCursorBlinkScanAgain) {
+    for (const std::uint8_t mode : {std::uint8_t{0x10}, std::uint8_t{0x03}}) {
+        auto pc = makePc("vga");
+        bios::setMode(*pc, mode);
+        TakenFrames taken;
+        taken.pc = pc.get();
+        pc->host.context = &taken;
+        pc->host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
+        pc->host.frame = [](void* t, const Frame& f) {
+            auto& k = *static_cast<TakenFrames*>(t);
+            Frame full;
+            full.number = f.number;
+            egaScanFrame(k.pc->ega, k.pc->ega.shown, k.pc->adapter->vga, full);
+            k.unchanged[f.number] = f.unchanged;
+            k.matchesFullScan[f.number] = full.pixels == f.pixels;
+        };
+        while (pc->retraces % 16 != 4) spend(*pc, 1000);
+        const std::uint64_t m = pc->retraces + 1;  // frames m + 10 and m + 11 differ in blink phase
+        taken.skip = m + 2;
+        while (pc->retraces < m + 2) spend(*pc, 1000);
+        if (mode == 0x03) textWrite(*pc, 0, 'y'); else vramWrite(*pc, 0, 0xFF);
+        while (pc->retraces < m + 14) spend(*pc, 1000);
+        EXPECT_FALSE(taken.unchanged.contains(m + 2));
+        EXPECT_FALSE(taken.unchanged[m + 3]) << int(mode) << ": written while frame m + 2 was not taken";
+        EXPECT_TRUE(taken.unchanged[m + 4]);
+        EXPECT_TRUE(taken.unchanged[m + 12]);
+        EXPECT_EQ(taken.unchanged[m + 11], mode != 0x03) << int(mode) << ": the cursor blinks";
+        for (const auto& [n, same] : taken.matchesFullScan) EXPECT_TRUE(same) << int(mode) << " frame " << n - m;
+    }
+}
+
 TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
     auto pc = makePc();
     bios::setMode(*pc, 0x10);
