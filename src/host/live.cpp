@@ -34,6 +34,8 @@ void frameHook(void* context, const pc::Frame& frame) {
     slot.width = frame.width;
     slot.height = frame.height;
     slot.held = {frame.number, frame.time, true};
+    if (!frame.unchanged) live.lastSameAs = frame.number;
+    slot.sameAs = live.lastSameAs;
     live.nextSlot = (live.nextSlot + 1) % frameSlots;
 }
 

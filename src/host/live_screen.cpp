@@ -118,9 +118,11 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     const bool comparable = screen.shown && best.width == screen.width && best.height == screen.height &&
                             best.rgb == screen.shownRgb && best.pixels.size() == screen.shownPixels.size() &&
                             best.pixels.size() == w * h;
-    screen.changedRows.assign(h, 1);
+    // The PC said nothing changed since the frame on screen: nothing to compare or draw.
+    const bool same = comparable && best.sameAs == screen.shownSameAs;
+    screen.changedRows.assign(h, same ? 0 : 1);
     bool changed = !comparable;
-    if (comparable) {
+    if (comparable && !same) {
         for (std::size_t y = 0; y < h; ++y) {
             screen.changedRows[y] = std::memcmp(&best.pixels[y * w], &screen.shownPixels[y * w], w) != 0;
             changed = changed || screen.changedRows[y];
@@ -134,6 +136,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
         }
     ++screen.distinct;
     screen.shown = best.held.number;
+    screen.shownSameAs = best.sameAs;
     // The slot's buffer is the shown frame's now, and the old one goes back to the slot.
     screen.shownPixels.swap(best.pixels);
     best.held.valid = false;

@@ -37,6 +37,7 @@ struct Screen {
     std::optional<std::uint64_t> shown;
     std::vector<std::uint8_t> shownPixels;
     std::array<std::uint32_t, 16> shownRgb{};
+    std::uint64_t shownSameAs = 0;  // the frame's FrameSlot::sameAs
     int width = 0, height = 0;
     std::vector<std::uint8_t> changedRows;  // of the frame just taken: 1 where it differs from the last
     bool showOverlay = false;

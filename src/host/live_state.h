@@ -35,6 +35,8 @@ struct FrameSlot {
     int width = 0;
     int height = 0;
     HeldFrame held;
+    // The first frame of the run of frames the PC handed over as unchanged that this one ends.
+    std::uint64_t sameAs = 0;
 };
 
 // What the F1 overlay shows, gathered on the PC thread.
@@ -55,6 +57,7 @@ struct Live {
     std::array<FrameSlot, frameSlots> slots;
     std::size_t nextSlot = 0;
     std::vector<std::uint8_t> copying;  // PC thread only
+    std::uint64_t lastSameAs = 0;       // PC thread only: sameAs of the last frame handed over
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;
