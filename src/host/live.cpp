@@ -273,7 +273,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             requestQuit(live);
         }
         const Clock::time_point read = Clock::now();
-        const pc::Time now = presentTime(live);
+        // A frame due within the next millisecond is taken now: the wait below wakes up to a
+        // millisecond late, and the steered clock a hair early would otherwise cost a second
+        // wake-up for the same frame.
+        const pc::Time now = presentTime(live) + pc::unitsFromMilliseconds(1);
         const Taken taken = takeFrame(live, screen, now);
         if (live.showSaturation.exchange(false)) screen.showOverlay = true;
         // The overlay's figures change while the picture stands still.
