@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/live_screen.h"
 #include "pc/bios.h"
 
 namespace vd::host {
@@ -60,6 +61,43 @@ TEST(FrameScheduler, ShowsTheNextFrameLateAndPassesOverOnlyAFrameAWholeFrameBehi
             EXPECT_EQ(held[*chosen].number, *c.expected) << c.now / period;
         }
     }
+}
+
+TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
+    using namespace window;
+    LiveOptions options;
+    pc::Pc pc;
+    Live live(options, pc);
+    Screen screen;
+    const std::vector<std::uint8_t> a(4 * 3, 1);
+    std::vector<std::uint8_t> b = a;
+    b[2 * 4 + 1] = 7;  // row 2 differs
+    // Slot, frame number, the first frame of its unchanged run, pixels.
+    const auto hold = [&](std::size_t slot, std::uint64_t number, std::uint64_t sameAs, const std::vector<std::uint8_t>& p) {
+        FrameSlot& s = live.slots[slot];
+        s.pixels = p;
+        s.width = 4;
+        s.height = 3;
+        s.held = {number, number * period, true};
+        s.sameAs = sameAs;
+    };
+    hold(0, 1, 1, a);
+    hold(1, 2, 1, a);  // handed over as unchanged
+    hold(2, 3, 3, b);
+    hold(3, 4, 4, b);  // scanned again, the same pixels
+    EXPECT_EQ(takeFrame(live, screen, 1 * period), Taken::changed);
+    EXPECT_EQ(takeFrame(live, screen, 2 * period), Taken::same);
+    EXPECT_EQ(std::count(screen.changedRows.begin(), screen.changedRows.end(), 1), 0);
+    EXPECT_EQ(screen.late, 0u);
+    // 3 is taken with 4 due already: late, and only its changed row is to be drawn.
+    EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::changed);
+    EXPECT_EQ(screen.changedRows, (std::vector<std::uint8_t>{0, 0, 1}));
+    EXPECT_EQ(screen.late, 1u);
+    EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::same);
+    EXPECT_EQ(screen.shownPixels, b);
+    EXPECT_EQ(screen.distinct, 4u);
+    EXPECT_EQ(screen.skipped, 0u);
+    EXPECT_EQ(screen.late, 1u);
 }
 
 TEST(PictureRect, FourToThreeWholeMultiplesOrTheWholeWindow) {
@@ -166,11 +204,11 @@ TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
     const auto t0 = steady_clock::now();
     clock.start = t0;
     EXPECT_EQ(clock.at(t0 + milliseconds(500)), pc::unitsFromMilliseconds(500));
-    clock.pause(t0 + seconds(1));
-    EXPECT_EQ(clock.at(t0 + seconds(5)), pc::unitsPerSecond);  // stands still while paused
-    clock.resume(t0 + seconds(5));
-    EXPECT_EQ(clock.at(t0 + seconds(6)), 2 * pc::unitsPerSecond);
-    EXPECT_EQ(clock.due(2 * pc::unitsPerSecond), t0 + seconds(6));
+    clock.pause(t0 + std::chrono::seconds(1));
+    EXPECT_EQ(clock.at(t0 + std::chrono::seconds(5)), pc::unitsPerSecond);  // stands still while paused
+    clock.resume(t0 + std::chrono::seconds(5));
+    EXPECT_EQ(clock.at(t0 + std::chrono::seconds(6)), 2 * pc::unitsPerSecond);
+    EXPECT_EQ(clock.due(2 * pc::unitsPerSecond), t0 + std::chrono::seconds(6));
 
     // The audio side: a fade to silence, then the stream stands still until resumed.
     SampleStream stream;
