@@ -128,9 +128,19 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
             changed = changed || screen.changedRows[y];
         }
     }
-    if (screen.shown) screen.skipped += best.held.number - *screen.shown - 1;
+    if (screen.shown) {
+        // Frames between that showed what was on screen were seen all the same.
+        std::uint64_t seen = 0;
+        for (const FrameSlot& s : live.slots)
+            if (s.held.valid && s.held.number > *screen.shown && s.held.number < best.held.number &&
+                s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height)
+                ++seen;
+        screen.distinct += seen;
+        screen.skipped += best.held.number - *screen.shown - 1 - seen;
+    }
+    // (One the PC handed over as what was on screen has been seen since its time.)
     for (const HeldFrame& f : held)
-        if (f.valid && f.number > best.held.number && f.time <= now) {
+        if (!same && f.valid && f.number > best.held.number && f.time <= now) {
             ++screen.late;  // a later frame is due already: this one is on screen late
             break;
         }
@@ -150,17 +160,25 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
 // How long until the next frame after the one on screen falls due at the presentation clock's
 // `now`; a short while when the PC has not made it yet.
 Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
-    std::optional<pc::Time> next;
+    // The next frame with something new to show; frames the PC handed over as showing what is on
+    // screen need no wake-up of their own. Failing one, the last frame held: any the PC hands
+    // over later fall due after it.
+    std::optional<pc::Time> next, last;
     {
         std::lock_guard lock(live.frameMutex);
-        for (const FrameSlot& slot : live.slots)
-            if (slot.held.valid && (!screen.shown || slot.held.number > *screen.shown) && (!next || slot.held.time < *next))
-                next = slot.held.time;
+        for (const FrameSlot& slot : live.slots) {
+            if (!slot.held.valid || (screen.shown && slot.held.number <= *screen.shown)) continue;
+            if (!last || slot.held.time > *last) last = slot.held.time;
+            const bool same = screen.shown && slot.sameAs == screen.shownSameAs && slot.width == screen.width &&
+                              slot.height == screen.height;
+            if (!same && (!next || slot.held.time < *next)) next = slot.held.time;
+        }
     }
+    if (!next) next = last;
     if (!next) return std::chrono::milliseconds(4);
     if (*next <= now) return Clock::duration::zero();
     const auto us = static_cast<std::int64_t>(pc::microsecondsFromUnits(*next - now));
-    return std::chrono::microseconds(std::min<std::int64_t>(us, 20'000));
+    return std::chrono::microseconds(std::min<std::int64_t>(us, 100'000));
 }
 
 // The overlay's lines in the VGA's 8x16 character set on a dark translucent panel, as ARGB.

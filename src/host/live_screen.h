@@ -63,8 +63,9 @@ enum class Taken : std::uint8_t { none, same, changed };
 // Takes the frame whose time has come: `changed` when it differs from the one on screen
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now);
-// How long until the next frame after the one on screen falls due at the presentation clock's
-// `now`; a short while when the PC has not made it yet.
+// How long until the next frame after the one on screen with something new to show falls due at
+// the presentation clock's `now` (or the last one held, when none has); a short while when the PC
+// has not made one yet.
 Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now);
 // The overlay's lines as a panel; its figures.
 void buildOverlay(Screen& screen, const std::vector<std::string>& lines);

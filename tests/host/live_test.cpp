@@ -86,13 +86,16 @@ TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     hold(2, 3, 3, b);
     hold(3, 4, 4, b);  // scanned again, the same pixels
     EXPECT_EQ(takeFrame(live, screen, 1 * period), Taken::changed);
-    EXPECT_EQ(takeFrame(live, screen, 2 * period), Taken::same);
-    EXPECT_EQ(std::count(screen.changedRows.begin(), screen.changedRows.end(), 1), 0);
     EXPECT_EQ(screen.late, 0u);
-    // 3 is taken with 4 due already: late, and only its changed row is to be drawn.
+    // Frame 2 shows what is on screen: the wait is for frame 3.
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(untilNextFrame(live, screen, period));
+    EXPECT_NEAR(static_cast<double>(wait.count()), static_cast<double>(pc::microsecondsFromUnits(2 * period)), 1000);
+    // 3 is taken with 4 due already: late, and only its changed row is to be drawn; 2, passed
+    // over, was on screen all the same.
     EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::changed);
     EXPECT_EQ(screen.changedRows, (std::vector<std::uint8_t>{0, 0, 1}));
     EXPECT_EQ(screen.late, 1u);
+    EXPECT_EQ(screen.distinct, 3u);
     EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::same);
     EXPECT_EQ(screen.shownPixels, b);
     EXPECT_EQ(screen.distinct, 4u);
