@@ -3,7 +3,7 @@
 # which takes the sound at the real rate: the whole run from the menu (ENTER takes its
 # defaults) to the end page, or its first SECONDS seconds.
 #   bench/host/run_live_bench.sh BUILD_DIR [SECONDS]
-# Prints the program's own figures (frames shown and passed over, audio underruns, the time to
+# Prints the program's own figures (frames shown, shown late and passed over, audio underruns, the time to
 # the first picture, its CPU use) and the peak resident memory. A whole run takes about 57
 # minutes. Needs xvfb-run and GNU time (Debian packages xvfb, time).
 set -e

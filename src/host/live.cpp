@@ -34,6 +34,8 @@ void frameHook(void* context, const pc::Frame& frame) {
     slot.width = frame.width;
     slot.height = frame.height;
     slot.held = {frame.number, frame.time, true};
+    if (!frame.unchanged) live.lastSameAs = frame.number;
+    slot.sameAs = live.lastSameAs;
     live.nextSlot = (live.nextSlot + 1) % frameSlots;
 }
 
@@ -85,8 +87,10 @@ void syncHook(void* context, pc::Pc& pc) {
         handOverSound(live, pc.now);
         std::unique_lock lock(live.soundMutex);
         // A key from the window ends the wait: it reaches the program now, not a buffer later.
-        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + audioLead)
-            live.soundMoved.wait_for(lock, std::chrono::milliseconds(20));
+        // Each block the device takes wakes the wait; the timeout, longer than a block, is only a
+        // safety net (a shorter one would wake the thread a second time per block).
+        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + live.lead)
+            live.soundMoved.wait_for(lock, std::chrono::milliseconds(100));
     } else {
         std::unique_lock lock(live.pauseMutex);
         for (;;) {
@@ -163,10 +167,10 @@ void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
 // --stats: what the run cost and whether it kept time.
 void printStats(const LiveResult& result) {
     std::fprintf(stderr,
-                 "veldrime: %.1f s: %llu frames shown, %llu passed over, %llu audio underruns, first picture after "
-                 "%.0f ms, CPU %.1f%% of one core\n",
+                 "veldrime: %.1f s: %llu frames shown (%llu of them late), %llu passed over, %llu audio underruns, "
+                 "first picture after %.0f ms, CPU %.1f%% of one core\n",
                  result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
-                 static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
+                 static_cast<unsigned long long>(result.framesLate), static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
                  result.firstPictureMs, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
 }
 
@@ -269,7 +273,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             requestQuit(live);
         }
         const Clock::time_point read = Clock::now();
-        const pc::Time now = presentTime(live);
+        // A frame due within the next millisecond is taken now: the wait below wakes up to a
+        // millisecond late, and the steered clock a hair early would otherwise cost a second
+        // wake-up for the same frame.
+        const pc::Time now = presentTime(live) + pc::unitsFromMilliseconds(1);
         const Taken taken = takeFrame(live, screen, now);
         if (live.showSaturation.exchange(false)) screen.showOverlay = true;
         // The overlay's figures change while the picture stands still.
@@ -279,19 +286,20 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             present(screen, options.scale, input.redraw);
             input.redraw = false;
         }
-        // Sleep until the next frame falls due, or an event: on the clock for the last stretch,
-        // since the event wait counts in whole milliseconds. The wait counts from when the clock
-        // was read, not from now: drawing a whole picture can take half a frame's time.
+        // Sleep until the next frame falls due, or an event, in one wait: the event wait counts
+        // in whole milliseconds, so it is rounded up (a picture up to a millisecond late is not
+        // seen; waking early and sleeping again would cost a second wake-up every frame). The
+        // wait counts from when the clock was read, not from now: drawing a whole picture can
+        // take half a frame's time.
         const Clock::time_point due = read + untilNextFrame(live, screen, now);
         const Clock::duration wait = due - Clock::now();
         SDL_Event e;
         bool event = false;
-        if (wait > std::chrono::microseconds(1500)) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait - std::chrono::microseconds(500));
+        if (wait > Clock::duration::zero()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
             event = SDL_WaitEventTimeout(&e, static_cast<int>(ms.count())) != 0;
         } else {
             event = SDL_PollEvent(&e) != 0;
-            if (!event) std::this_thread::sleep_until(due);
         }
         if (event) {
             do handleEvent(live, screen, input, e);
@@ -306,6 +314,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     result.screen = live.screen;
     result.framesShown = screen.distinct;
     result.framesSkipped = screen.skipped;
+    result.framesLate = screen.late;
     result.underruns = live.underruns.load();
     if (screen.firstPicture)
         result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();

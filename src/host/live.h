@@ -57,6 +57,7 @@ struct LiveResult {
     // How the run kept time.
     std::uint64_t framesShown = 0;     // distinct emulated frames presented
     std::uint64_t framesSkipped = 0;   // emulated frames never presented (a later one was due)
+    std::uint64_t framesLate = 0;      // of those presented, the ones presented after the next fell due
     std::uint64_t underruns = 0;       // audio callbacks the PC had not rendered far enough for
     double firstPictureMs = 0;         // from the start to the first picture on screen
     double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
@@ -81,9 +82,10 @@ struct HeldFrame {
     bool valid = false;
 };
 
-// Which held frame to present when the audio clock stands at `now`: the newest whose time has
-// come (all of them once the run has finished); none when that one is already on screen or
-// none has come yet.
+// Which held frame to present when the audio clock stands at `now`: of those after the one on
+// screen whose time has come, the oldest, unless the frame after it has been due for as long as
+// it lasts (then it is passed over); once the run has finished, the newest. None when no frame
+// after the one on screen has come yet.
 std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
                                        std::optional<std::uint64_t> shown);
 

@@ -38,7 +38,16 @@ bool PresentClock::skipStall(pc::Time t, Clock::time_point now, Clock::duration 
 std::size_t fillAudio(SampleStream& stream, Fader& fader, pc::Time limit, std::int16_t* out, std::size_t count,
                       std::int16_t& lastSample) {
     std::size_t taken = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    // At full volume the stream's samples go out as they are, in one block.
+    if (!fader.paused && fader.level == Fader::fadeSamples && count > 0) {
+        taken = stream.take(limit, out, count);
+        if (taken > 0) lastSample = out[taken - 1];
+        // The PC is late (a slow host): the level is held rather than clicked to zero.
+        std::fill(out + taken, out + count, lastSample);
+        return taken;
+    }
+    for (; i < count; ++i) {
         if (fader.paused && fader.level == 0) {
             out[i] = 0;
             continue;
@@ -150,7 +159,10 @@ SDL_AudioDeviceID openAudio(Live& live) {
         want.callback = &audioCallback;
         want.userdata = &live;
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device) live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
+        if (device) {
+            live.deviceLatency = pc::unitsPerSecond * have.samples / outputRate;
+            live.lead = std::max(audioLead, live.deviceLatency + audioLead / 2);
+        }
     }
     if (!device) std::fprintf(stderr, "veldrime: no audio device (%s); running silent\n", SDL_GetError());
     live.audio = device != 0;

@@ -13,14 +13,23 @@ namespace vd::host {
 
 std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
                                        std::optional<std::uint64_t> shown) {
-    std::optional<std::size_t> best;
+    // The frames not yet shown whose time has come, oldest first.
+    std::vector<std::size_t> due;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const HeldFrame& f = frames[i];
-        if (!f.valid || (!finished && f.time > now)) continue;
-        if (!best || f.number > frames[*best].number) best = i;
+        if (!f.valid || (!finished && f.time > now) || (shown && f.number <= *shown)) continue;
+        due.push_back(i);
     }
-    if (best && shown && frames[*best].number <= *shown) return std::nullopt;
-    return best;
+    if (due.empty()) return std::nullopt;
+    std::sort(due.begin(), due.end(), [&](std::size_t a, std::size_t b) { return frames[a].number < frames[b].number; });
+    if (finished) return due.back();
+    // A frame is shown late rather than passed over unless the one after it has itself been due
+    // for as long as the frame lasts.
+    for (std::size_t k = 0; k + 1 < due.size(); ++k) {
+        const pc::Time t = frames[due[k]].time, next = frames[due[k + 1]].time;
+        if (now - next < next - t) return due[k];
+    }
+    return due.back();
 }
 
 Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
@@ -109,17 +118,35 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     const bool comparable = screen.shown && best.width == screen.width && best.height == screen.height &&
                             best.rgb == screen.shownRgb && best.pixels.size() == screen.shownPixels.size() &&
                             best.pixels.size() == w * h;
-    screen.changedRows.assign(h, 1);
+    // The PC said nothing changed since the frame on screen: nothing to compare or draw.
+    const bool same = comparable && best.sameAs == screen.shownSameAs;
+    screen.changedRows.assign(h, same ? 0 : 1);
     bool changed = !comparable;
-    if (comparable) {
+    if (comparable && !same) {
         for (std::size_t y = 0; y < h; ++y) {
             screen.changedRows[y] = std::memcmp(&best.pixels[y * w], &screen.shownPixels[y * w], w) != 0;
             changed = changed || screen.changedRows[y];
         }
     }
-    if (screen.shown) screen.skipped += best.held.number - *screen.shown - 1;
+    if (screen.shown) {
+        // Frames between that showed what was on screen were seen all the same.
+        std::uint64_t seen = 0;
+        for (const FrameSlot& s : live.slots)
+            if (s.held.valid && s.held.number > *screen.shown && s.held.number < best.held.number &&
+                s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height)
+                ++seen;
+        screen.distinct += seen;
+        screen.skipped += best.held.number - *screen.shown - 1 - seen;
+    }
+    // (One the PC handed over as what was on screen has been seen since its time.)
+    for (const HeldFrame& f : held)
+        if (!same && f.valid && f.number > best.held.number && f.time <= now) {
+            ++screen.late;  // a later frame is due already: this one is on screen late
+            break;
+        }
     ++screen.distinct;
     screen.shown = best.held.number;
+    screen.shownSameAs = best.sameAs;
     // The slot's buffer is the shown frame's now, and the old one goes back to the slot.
     screen.shownPixels.swap(best.pixels);
     best.held.valid = false;
@@ -133,17 +160,25 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
 // How long until the next frame after the one on screen falls due at the presentation clock's
 // `now`; a short while when the PC has not made it yet.
 Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
-    std::optional<pc::Time> next;
+    // The next frame with something new to show; frames the PC handed over as showing what is on
+    // screen need no wake-up of their own. Failing one, the last frame held: any the PC hands
+    // over later fall due after it.
+    std::optional<pc::Time> next, last;
     {
         std::lock_guard lock(live.frameMutex);
-        for (const FrameSlot& slot : live.slots)
-            if (slot.held.valid && (!screen.shown || slot.held.number > *screen.shown) && (!next || slot.held.time < *next))
-                next = slot.held.time;
+        for (const FrameSlot& slot : live.slots) {
+            if (!slot.held.valid || (screen.shown && slot.held.number <= *screen.shown)) continue;
+            if (!last || slot.held.time > *last) last = slot.held.time;
+            const bool same = screen.shown && slot.sameAs == screen.shownSameAs && slot.width == screen.width &&
+                              slot.height == screen.height;
+            if (!same && (!next || slot.held.time < *next)) next = slot.held.time;
+        }
     }
+    if (!next) next = last;
     if (!next) return std::chrono::milliseconds(4);
     if (*next <= now) return Clock::duration::zero();
     const auto us = static_cast<std::int64_t>(pc::microsecondsFromUnits(*next - now));
-    return std::chrono::microseconds(std::min<std::int64_t>(us, 20'000));
+    return std::chrono::microseconds(std::min<std::int64_t>(us, 100'000));
 }
 
 // The overlay's lines in the VGA's 8x16 character set on a dark translucent panel, as ARGB.

@@ -37,11 +37,13 @@ struct Screen {
     std::optional<std::uint64_t> shown;
     std::vector<std::uint8_t> shownPixels;
     std::array<std::uint32_t, 16> shownRgb{};
+    std::uint64_t shownSameAs = 0;  // the frame's FrameSlot::sameAs
     int width = 0, height = 0;
     std::vector<std::uint8_t> changedRows;  // of the frame just taken: 1 where it differs from the last
     bool showOverlay = false;
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
     std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over
+    std::uint64_t late = 0;                   // of those shown, the ones shown after the next fell due
     std::optional<Clock::time_point> firstPicture;
     double frameRate = 0;
     Clock::time_point rateSince = Clock::now();
@@ -61,8 +63,9 @@ enum class Taken : std::uint8_t { none, same, changed };
 // Takes the frame whose time has come: `changed` when it differs from the one on screen
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now);
-// How long until the next frame after the one on screen falls due at the presentation clock's
-// `now`; a short while when the PC has not made it yet.
+// How long until the next frame after the one on screen with something new to show falls due at
+// the presentation clock's `now` (or the last one held, when none has); a short while when the PC
+// has not made one yet.
 Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now);
 // The overlay's lines as a panel; its figures.
 void buildOverlay(Screen& screen, const std::vector<std::string>& lines);

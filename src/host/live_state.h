@@ -22,8 +22,11 @@ namespace vd::host::window {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int audioBufferSamples = 1024;  // about 21 ms at 48 kHz
-constexpr std::size_t frameSlots = 8;     // more than the frames that fit in audioLead
+// The device takes the sound in blocks of about 43 ms: half the wake-ups of the audio thread,
+// and of the PC thread, which it wakes, that smaller blocks would take.
+constexpr int audioBufferSamples = 2048;
+// More than the frames between the picture and the PC: its lead and the device's block.
+constexpr std::size_t frameSlots = 16;
 
 // A frame as the adapter scanned it: indices and the palette they stand for.
 struct FrameSlot {
@@ -32,6 +35,8 @@ struct FrameSlot {
     int width = 0;
     int height = 0;
     HeldFrame held;
+    // The first frame of the run of frames the PC handed over as unchanged that this one ends.
+    std::uint64_t sameAs = 0;
 };
 
 // What the F1 overlay shows, gathered on the PC thread.
@@ -52,6 +57,7 @@ struct Live {
     std::array<FrameSlot, frameSlots> slots;
     std::size_t nextSlot = 0;
     std::vector<std::uint8_t> copying;  // PC thread only
+    std::uint64_t lastSameAs = 0;       // PC thread only: sameAs of the last frame handed over
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;
@@ -61,6 +67,9 @@ struct Live {
     // Sound. Events are gathered on the PC thread and handed over at each sync.
     bool audio = false;
     pc::Time deviceLatency = 0;
+    // How far the PC runs ahead of the sound the device has taken: audioLead, or more where the
+    // device's block is longer, so that each block finds its samples made.
+    pc::Time lead = audioLead;
     std::mutex soundMutex;
     std::condition_variable soundMoved;
     SampleStream stream;

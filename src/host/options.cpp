@@ -244,8 +244,9 @@ Window (live):
   --captures DIR          where F12 saves screenshots (default: captures)
   --raw-screenshots       F12 also saves the frame at its own size (-raw.png)
   --overlay               start with the F1 overlay shown
-  --stats                 at the end: frames shown and passed over, audio underruns, the time
-                          to the first picture, the program's CPU use
+  --stats                 at the end: frames shown (and of them, shown late: after the next
+                          frame fell due), frames passed over (never shown), audio underruns,
+                          the time to the first picture, the program's CPU use
   Keys: F1 overlay (section, music position, CPU load, frame rate), F3 pause, F11 fullscreen,
         F12 screenshot; the window's close button ends the program. These never reach the demo.
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/live_screen.h"
 #include "pc/bios.h"
 
 namespace vd::host {
@@ -31,7 +32,7 @@ constexpr pc::Time period = pc::unitsPerSecond / 60;
     return true;
 }();
 
-TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
+TEST(FrameScheduler, ShowsTheNextFrameLateAndPassesOverOnlyAFrameAWholeFrameBehind) {
     // Frames 10..13 held (out of order, as the ring of slots holds them), one slot empty.
     std::vector<HeldFrame> held{{12, 12 * period, true}, {13, 13 * period, true}, {}, {10, 10 * period, true},
                                 {11, 11 * period, true}};
@@ -46,7 +47,11 @@ TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
         {10 * period, std::nullopt, false, 10},            // exactly at its time
         {11 * period + period / 2, 10, false, 11},         // between two frames: the earlier
         {11 * period + period / 2, 11, false, std::nullopt},  // already on screen
-        {20 * period, 10, false, 13},                      // late: the newest, skipping 11 and 12
+        {12 * period + period / 2, 10, false, 11},         // 11 late by less than a frame: shown
+        {13 * period, 10, false, 12},                      // 12 lasted all 11's time: 11 passed over
+        {13 * period - 1, 10, false, 11},                  // ...not a unit before
+        {13 * period, std::nullopt, false, 12},            // the first picture the same way
+        {20 * period, 10, false, 13},                      // far behind: the newest, past 11 and 12
         {10 * period, 10, true, 13},                       // the run is over: its last picture
     };
     for (const Case& c : cases) {
@@ -56,6 +61,46 @@ TEST(FrameScheduler, ShowsTheNewestFrameWhoseTimeHasComeOnTheAudioClock) {
             EXPECT_EQ(held[*chosen].number, *c.expected) << c.now / period;
         }
     }
+}
+
+TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
+    using namespace window;
+    LiveOptions options;
+    pc::Pc pc;
+    Live live(options, pc);
+    Screen screen;
+    const std::vector<std::uint8_t> a(4 * 3, 1);
+    std::vector<std::uint8_t> b = a;
+    b[2 * 4 + 1] = 7;  // row 2 differs
+    // Slot, frame number, the first frame of its unchanged run, pixels.
+    const auto hold = [&](std::size_t slot, std::uint64_t number, std::uint64_t sameAs, const std::vector<std::uint8_t>& p) {
+        FrameSlot& s = live.slots[slot];
+        s.pixels = p;
+        s.width = 4;
+        s.height = 3;
+        s.held = {number, number * period, true};
+        s.sameAs = sameAs;
+    };
+    hold(0, 1, 1, a);
+    hold(1, 2, 1, a);  // handed over as unchanged
+    hold(2, 3, 3, b);
+    hold(3, 4, 4, b);  // scanned again, the same pixels
+    EXPECT_EQ(takeFrame(live, screen, 1 * period), Taken::changed);
+    EXPECT_EQ(screen.late, 0u);
+    // Frame 2 shows what is on screen: the wait is for frame 3.
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(untilNextFrame(live, screen, period));
+    EXPECT_NEAR(static_cast<double>(wait.count()), static_cast<double>(pc::microsecondsFromUnits(2 * period)), 1000);
+    // 3 is taken with 4 due already: late, and only its changed row is to be drawn; 2, passed
+    // over, was on screen all the same.
+    EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::changed);
+    EXPECT_EQ(screen.changedRows, (std::vector<std::uint8_t>{0, 0, 1}));
+    EXPECT_EQ(screen.late, 1u);
+    EXPECT_EQ(screen.distinct, 3u);
+    EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::same);
+    EXPECT_EQ(screen.shownPixels, b);
+    EXPECT_EQ(screen.distinct, 4u);
+    EXPECT_EQ(screen.skipped, 0u);
+    EXPECT_EQ(screen.late, 1u);
 }
 
 TEST(PictureRect, FourToThreeWholeMultiplesOrTheWholeWindow) {
@@ -162,11 +207,11 @@ TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
     const auto t0 = steady_clock::now();
     clock.start = t0;
     EXPECT_EQ(clock.at(t0 + milliseconds(500)), pc::unitsFromMilliseconds(500));
-    clock.pause(t0 + seconds(1));
-    EXPECT_EQ(clock.at(t0 + seconds(5)), pc::unitsPerSecond);  // stands still while paused
-    clock.resume(t0 + seconds(5));
-    EXPECT_EQ(clock.at(t0 + seconds(6)), 2 * pc::unitsPerSecond);
-    EXPECT_EQ(clock.due(2 * pc::unitsPerSecond), t0 + seconds(6));
+    clock.pause(t0 + std::chrono::seconds(1));
+    EXPECT_EQ(clock.at(t0 + std::chrono::seconds(5)), pc::unitsPerSecond);  // stands still while paused
+    clock.resume(t0 + std::chrono::seconds(5));
+    EXPECT_EQ(clock.at(t0 + std::chrono::seconds(6)), 2 * pc::unitsPerSecond);
+    EXPECT_EQ(clock.due(2 * pc::unitsPerSecond), t0 + std::chrono::seconds(6));
 
     // The audio side: a fade to silence, then the stream stands still until resumed.
     SampleStream stream;
@@ -183,6 +228,33 @@ TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
     fader.paused = false;
     EXPECT_EQ(fillAudio(stream, fader, plenty, out.data(), 100, last), 100u);
     EXPECT_GT(stream.position(), stood);
+
+    // At full volume a whole block is the stream's samples one by one; past the PC's time the
+    // last level is held.
+    SampleStream block, single;
+    for (SampleStream* s : {&block, &single})
+        for (int k = 0; k < 40; ++k)
+            s->push(pc::AudioEvent{static_cast<pc::Time>(k) * pc::unitsFromMilliseconds(1), pc::AudioSource::lptDac1,
+                                   static_cast<std::uint8_t>(k * 37)});
+    const pc::Time limit = pc::unitsFromMilliseconds(30);
+    Fader full;
+    std::int16_t lastBlock = 0, lastSingle = 0;
+    std::vector<std::int16_t> got(2048), want(2048);
+    const std::size_t taken = fillAudio(block, full, limit, got.data(), got.size(), lastBlock);
+    std::size_t expected = 0;
+    for (std::int16_t& w : want) {
+        if (single.take(limit, &w, 1) == 1) {
+            ++expected;
+            lastSingle = w;
+        } else {
+            w = lastSingle;
+        }
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_GT(taken, 1000u);
+    EXPECT_LT(taken, got.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(lastBlock, lastSingle);
 }
 
 TEST(LiveWindow, RunsAProgramAndKeepsItsEndScreen) {
