@@ -157,9 +157,26 @@ TEST(EgaDisplay, EachLineShowsDisplayMemoryAsTheBeamPassedIt) {
 struct TakenFrames {
     Pc* pc = nullptr;
     std::uint64_t skip = ~0ull;  // a frame the host does not want
+    bool pixelsOnly = false;     // compare the pixels alone, not the colours and size
     std::map<std::uint64_t, bool> unchanged;
     std::map<std::uint64_t, bool> matchesFullScan;
 };
+
+// Takes every frame but `skip`, each checked against a full scan of memory as it is then.
+void watchFrames(Pc& pc, TakenFrames& taken) {
+    taken.pc = &pc;
+    pc.host.context = &taken;
+    pc.host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
+    pc.host.frame = [](void* t, const Frame& f) {
+        auto& k = *static_cast<TakenFrames*>(t);
+        Frame full;
+        full.number = f.number;
+        egaScanFrame(k.pc->ega, k.pc->ega.shown, k.pc->adapter->vga, full);
+        k.unchanged[f.number] = f.unchanged;
+        k.matchesFullScan[f.number] =
+            full.pixels == f.pixels && (k.pixelsOnly || (full.rgb == f.rgb && full.width == f.width));
+    };
+}
 
 // A frame handed over unchanged is the previous one again; any write to display memory, any
 // change of the display state or of the cursor's blink phase makes the next frame scanned anew.
@@ -195,17 +212,7 @@ TEST(EgaDisplay, AFrameLikeTheLastIsFlaggedUnchangedAndAnyChangeScansAgain) {
         setMapMask(*pc, 0x0F);
         vramWrite(*pc, 0, 0x81);
         TakenFrames taken;
-        taken.pc = pc.get();
-        pc->host.context = &taken;
-        pc->host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
-        pc->host.frame = [](void* t, const Frame& f) {
-            auto& k = *static_cast<TakenFrames*>(t);
-            Frame full;
-            full.number = f.number;
-            egaScanFrame(k.pc->ega, k.pc->ega.shown, k.pc->adapter->vga, full);
-            k.unchanged[f.number] = f.unchanged;
-            k.matchesFullScan[f.number] = full.pixels == f.pixels && full.rgb == f.rgb && full.width == f.width;
-        };
+        watchFrames(*pc, taken);
         // Away from the cursor's blink: frames m to m + 3 share one phase.
         const std::uint64_t start = pc->retraces;
         while (pc->retraces < start + 2 || pc->retraces % 16 != 2) spend(*pc, 1000);
@@ -230,17 +237,8 @@ TEST(EgaDisplay, AWriteInAFrameNotTakenAndTheCursorBlinkScanAgain) {
         auto pc = makePc("vga");
         bios::setMode(*pc, mode);
         TakenFrames taken;
-        taken.pc = pc.get();
-        pc->host.context = &taken;
-        pc->host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
-        pc->host.frame = [](void* t, const Frame& f) {
-            auto& k = *static_cast<TakenFrames*>(t);
-            Frame full;
-            full.number = f.number;
-            egaScanFrame(k.pc->ega, k.pc->ega.shown, k.pc->adapter->vga, full);
-            k.unchanged[f.number] = f.unchanged;
-            k.matchesFullScan[f.number] = full.pixels == f.pixels;
-        };
+        taken.pixelsOnly = true;
+        watchFrames(*pc, taken);
         while (pc->retraces % 16 != 4) spend(*pc, 1000);
         const std::uint64_t m = pc->retraces + 1;  // frames m + 10 and m + 11 differ in blink phase
         taken.skip = m + 2;
