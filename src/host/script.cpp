@@ -456,10 +456,6 @@ void advanceKeys(KeyScript& script, pc::Pc& pc, const RunHistory& history, Trigg
     }
 }
 
-bool keyPending(const pc::Pc& pc) {
-    if (pc.keyboard.full && !(pc.keyboard.data & pc::scan::breakBit)) return true;
-    return std::any_of(pc.keyboard.queue.begin(), pc.keyboard.queue.end(),
-                       [](const pc::KeyEvent& e) { return !(e.code & pc::scan::breakBit); });
-}
+bool keyPending(const pc::Pc& pc) { return pc::makeCodePending(pc.keyboard); }
 
 }  // namespace vd::host

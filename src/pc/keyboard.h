@@ -57,4 +57,13 @@ constexpr std::uint8_t leftShift = 0x2A, rightShift = 0x36;
 constexpr std::uint8_t breakBit = 0x80;
 }  // namespace scan
 
+// Whether a key press (a make code) is still on its way to the program: queued, or in the
+// controller and not yet read.
+inline bool makeCodePending(const KeyboardController& k) {
+    if (k.full && !(k.data & scan::breakBit)) return true;
+    for (const KeyEvent& e : k.queue)
+        if (!(e.code & scan::breakBit)) return true;
+    return false;
+}
+
 }  // namespace vd::pc

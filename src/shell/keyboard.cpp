@@ -12,12 +12,7 @@ constexpr std::uint8_t keyboardVector = 0x09;
 constexpr std::uint64_t saveAndRestoreCycles = 30;  // pushes, pops, loading the data segment
 
 // A make code still on its way to the handler: in the controller or queued for it.
-bool keyOnItsWay(const pc::Pc& pc) {
-    if (pc.keyboard.full && !(pc.keyboard.data & pc::scan::breakBit)) return true;
-    for (const pc::KeyEvent& e : pc.keyboard.queue)
-        if (!(e.code & pc::scan::breakBit)) return true;
-    return false;
-}
+bool keyOnItsWay(const pc::Pc& pc) { return pc::makeCodePending(pc.keyboard); }
 
 void beginKeyWait(pc::Pc& pc) {
     if (pc.tracing) pc::report(pc, pc::screenEvent(pc));
