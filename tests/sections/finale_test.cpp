@@ -31,13 +31,7 @@ namespace {
 
 namespace fs = sections::finale_script;
 
-struct Entry {
-    int index;
-    std::string op;
-    int pattern;
-    int row;
-    std::uint64_t retrace;
-};
+using Entry = sectiontest::ScriptStep;
 
 using Planes = std::array<std::array<std::uint8_t, 0x10000>, 4>;
 
@@ -57,27 +51,11 @@ void selectRegisters(Machine& m) {
     pc::out8(m.pc, pc::port::sequencerIndex, pc::seq::mapMask);
 }
 
-std::optional<Entry> entryOf(const sectiontest::Seen& e) {
-    const auto* step = e.as<pc::StepEvent>();
-    if (!step || step->section != "finale" || !step->at) return std::nullopt;
-    return Entry{step->index, std::string(step->op), step->at->pattern, step->at->row, e.retrace};
-}
-std::vector<Entry> entries(const Machine& m) {
-    std::vector<Entry> all;
-    for (const sectiontest::Seen& e : m.events)
-        if (const auto entry = entryOf(e)) all.push_back(*entry);
-    return all;
-}
-std::optional<Entry> entryAt(const Machine& m, int index) {
-    for (const Entry& e : entries(m))
-        if (e.index == index) return e;
-    return std::nullopt;
-}
+std::vector<Entry> entries(const Machine& m) { return sectiontest::stepsOf(m, "finale"); }
+std::optional<Entry> entryAt(const Machine& m, int index) { return sectiontest::stepAt(m, index, "finale"); }
 // Calls `f` with each entry of the finale's script as it is reported.
 std::function<void(Machine&, const sectiontest::Seen&)> onEntry(std::function<void(Machine&, const Entry&)> f) {
-    return [f = std::move(f)](Machine& m, const sectiontest::Seen& e) {
-        if (const auto entry = entryOf(e)) f(m, *entry);
-    };
+    return sectiontest::onStep(std::move(f), "finale");
 }
 
 // Bytes of planes 0 and 1 that differ from `text`'s glyphs drawn from `offset` (one line).

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -101,5 +104,40 @@ struct Machine {
 };
 
 inline std::unique_ptr<Machine> machine(const Setup& setup = {}) { return std::make_unique<Machine>(setup); }
+
+// A step of a section's script as the section reported it, at a music position, with the
+// retrace it came in.
+struct ScriptStep {
+    int index;
+    std::string op;
+    int pattern;
+    int row;
+    std::uint64_t retrace;
+};
+// The step an event reports, when it names its music position and comes from `section` (any
+// section when empty).
+inline std::optional<ScriptStep> stepOf(const Seen& e, std::string_view section = {}) {
+    const auto* step = e.as<pc::StepEvent>();
+    if (!step || !step->at || (!section.empty() && step->section != section)) return std::nullopt;
+    return ScriptStep{step->index, std::string(step->op), step->at->pattern, step->at->row, e.retrace};
+}
+inline std::vector<ScriptStep> stepsOf(const Machine& m, std::string_view section = {}) {
+    std::vector<ScriptStep> all;
+    for (const Seen& e : m.events)
+        if (const auto s = stepOf(e, section)) all.push_back(*s);
+    return all;
+}
+inline std::optional<ScriptStep> stepAt(const Machine& m, int index, std::string_view section = {}) {
+    for (const ScriptStep& s : stepsOf(m, section))
+        if (s.index == index) return s;
+    return std::nullopt;
+}
+// An event hook that calls `f` with each step of `section` as it is reported.
+inline std::function<void(Machine&, const Seen&)> onStep(std::function<void(Machine&, const ScriptStep&)> f,
+                                                          std::string_view section = {}) {
+    return [f = std::move(f), section](Machine& m, const Seen& e) {
+        if (const auto s = stepOf(e, section)) f(m, *s);
+    };
+}
 
 }  // namespace vd::sectiontest

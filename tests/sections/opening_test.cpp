@@ -24,41 +24,16 @@ namespace {
 
 namespace opening_script = sections::opening_script;
 
-struct Step {
-    int index;
-    std::string op;
-    int pattern;
-    int row;
-    std::uint64_t retrace;
-};
+using Step = sectiontest::ScriptStep;
 
 using sectiontest::Machine;
 
 std::unique_ptr<Machine> machine() { return sectiontest::machine({.beforeMusic = display::setupOpening}); }
 void run(Machine& m) { sections::opening(m.pc, *m.demo); }
 
-std::optional<Step> stepOf(const sectiontest::Seen& e) {
-    const auto* step = e.as<pc::StepEvent>();
-    if (!step || !step->at) return std::nullopt;
-    return Step{step->index, std::string(step->op), step->at->pattern, step->at->row, e.retrace};
-}
-std::vector<Step> steps(const Machine& m) {
-    std::vector<Step> all;
-    for (const sectiontest::Seen& e : m.events)
-        if (const auto s = stepOf(e)) all.push_back(*s);
-    return all;
-}
-std::optional<Step> stepAt(const Machine& m, int index) {
-    for (const Step& s : steps(m))
-        if (s.index == index) return s;
-    return std::nullopt;
-}
-// Calls `f` with each step as it is reported.
-std::function<void(Machine&, const sectiontest::Seen&)> onStep(std::function<void(Machine&, const Step&)> f) {
-    return [f = std::move(f)](Machine& m, const sectiontest::Seen& e) {
-        if (const auto s = stepOf(e)) f(m, *s);
-    };
-}
+std::vector<Step> steps(const Machine& m) { return sectiontest::stepsOf(m); }
+using sectiontest::stepAt;
+using sectiontest::onStep;
 
 // Frames a marquee takes: each glyph its width in bytes, each character without one 2.
 std::uint64_t marqueeFrames(const char* text) {
