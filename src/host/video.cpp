@@ -383,16 +383,33 @@ bool VideoRecorder::frame(const pc::Frame& frame) {
     copy.number = frame.number;
     copy.width = frame.width;
     copy.height = frame.height;
-    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    // A frame flagged unchanged shows what the one before it showed: its lines are not copied.
+    copy.unchanged = frame.unchanged && handedOver_;
+    if (!copy.unchanged) copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     copy.rgb = frame.rgb;
+    handedOver_ = true;
     queue_.push_back(std::move(copy));
     changed_.notify_all();
     return true;
 }
 
-// The frame as the encoder takes it, into canvas_ (writer thread).
-void VideoRecorder::convert(const pc::Frame& frame) {
+// The frame as the encoder takes it, into canvas_ (writer thread). The canvas keeps the picture
+// before it: only the line pairs whose source lines differ from it are converted again.
+void VideoRecorder::convert(pc::Frame& frame) {
     const int w = settings_.width, h = settings_.height;
+    // Flagged unchanged: the same picture as the frame before it, which the canvas holds.
+    if (frame.unchanged && haveShown_) return;
+    const bool comparable = haveShown_ && frame.width == shownWidth_ && frame.height == shownHeight_ &&
+                            frame.rgb == shownRgb_ && shown_.size() == frame.pixels.size();
+    const std::size_t sourceWidth = static_cast<std::size_t>(frame.width);
+    lineChanged_.resize(static_cast<std::size_t>(frame.height));
+    bool anyChanged = false;
+    for (std::size_t sy = 0; sy < lineChanged_.size(); ++sy) {
+        const std::size_t at = sy * sourceWidth;
+        lineChanged_[sy] = !comparable || std::memcmp(frame.pixels.data() + at, shown_.data() + at, sourceWidth) != 0;
+        anyChanged = anyChanged || lineChanged_[sy];
+    }
+    if (!anyChanged) return;
     if (mapWidth_ != frame.width) {
         columnMap_.resize(w);
         for (int x = 0; x < w; ++x) columnMap_[x] = static_cast<int>(static_cast<long>(x) * frame.width / w);
@@ -421,47 +438,69 @@ void VideoRecorder::convert(const pc::Frame& frame) {
         bluePair[p] = static_cast<std::uint16_t>(blue[left] + blue[right]);
         redPair[p] = static_cast<std::uint16_t>(red[left] + red[right]);
     }
-    // Line by line, each source line stretched once into index pairs; the line above kept for
-    // the chroma of the output line pair. A width that is neither the source's nor twice it
-    // is stretched through whole indices first.
     const int half = w / 2;
-    std::uint8_t* __restrict current = indices_.data();
-    std::uint8_t* __restrict above = current + half;
-    std::uint8_t* __restrict stretched = current + w;
+    std::uint8_t* __restrict stretched = indices_.data() + w;
     const int* __restrict columns = columnMap_.data();
     const bool doubled = frame.width * 2 == w, same = frame.width == w;
-    int currentSource = -1;
-    for (int y = 0; y < h; ++y) {
-        const int sy = static_cast<int>(static_cast<long>(y) * frame.height / h);
-        std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
-        if (sy == currentSource) {
-            std::memcpy(yRow, yRow - w, static_cast<std::size_t>(w));
+    // A source line stretched into index pairs and its output line's lumas. A width that is
+    // neither the source's nor twice it is stretched through whole indices first.
+    const auto line = [&](int sy, std::uint8_t* __restrict pairs, std::uint8_t* __restrict yRow) {
+        const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * sourceWidth;
+        if (same) {
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>((src[2 * x] & 15) | (src[2 * x + 1] & 15) << 4);
+        } else if (doubled) {
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>((src[x] & 15) * 0x11);
         } else {
-            currentSource = sy;
-            const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * frame.width;
-            if (same) {
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[2 * x] & 15) | (src[2 * x + 1] & 15) << 4);
-            } else if (doubled) {
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[x] & 15) * 0x11);
-            } else {
-                for (int x = 0; x < w; ++x) stretched[x] = src[columns[x]] & 15;
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>(stretched[2 * x] | stretched[2 * x + 1] << 4);
-            }
-            for (int x = 0; x < half; ++x) std::memcpy(yRow + 2 * x, lumaPair[current[x]], 2);
+            for (int x = 0; x < w; ++x) stretched[x] = src[columns[x]] & 15;
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>(stretched[2 * x] | stretched[2 * x + 1] << 4);
         }
-        if (!(y & 1)) {
-            std::memcpy(above, current, static_cast<std::size_t>(half));
+        for (int x = 0; x < half; ++x) std::memcpy(yRow + 2 * x, lumaPair[pairs[x]], 2);
+    };
+    // Output line pairs, each with its chroma line. A source line that ends one pair and begins
+    // the next is stretched once (the pairs of the last line of a pair are kept in `held`).
+    std::uint8_t* __restrict held = indices_.data();
+    std::uint8_t* __restrict other = held + half;
+    int heldSource = -1;
+    const auto sourceOf = [&](int y) { return static_cast<int>(static_cast<long>(y) * frame.height / h); };
+    for (int y = 0; y < h; y += 2) {
+        const int top = sourceOf(y), bottom = y + 1 < h ? sourceOf(y + 1) : top;
+        if (!lineChanged_[static_cast<std::size_t>(top)] && !lineChanged_[static_cast<std::size_t>(bottom)]) {
+            heldSource = -1;
             continue;
         }
+        std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
+        std::uint8_t* __restrict above = held;
+        if (top == heldSource) {
+            std::memcpy(yRow, yRow - w, static_cast<std::size_t>(w));
+        } else {
+            line(top, above, yRow);
+        }
+        if (y + 1 >= h) break;  // an odd last line has no chroma line of its own
+        std::uint8_t* __restrict below = above;
+        if (bottom == top) {
+            std::memcpy(yRow + w, yRow, static_cast<std::size_t>(w));
+        } else {
+            below = other;
+            line(bottom, below, yRow + w);
+            other = held;
+            held = below;
+        }
+        heldSource = bottom;
         std::uint8_t* __restrict cb = cbPlane + static_cast<std::size_t>(y / 2) * half;
         std::uint8_t* __restrict cr = crPlane + static_cast<std::size_t>(y / 2) * half;
         for (int x = 0; x < half; ++x) {
             // The sums are positive (each entry lies between 4 x 16 and 4 x 240), so the shift
             // rounds as the division would.
-            cb[x] = static_cast<std::uint8_t>((bluePair[above[x]] + bluePair[current[x]] + 8) >> 4);
-            cr[x] = static_cast<std::uint8_t>((redPair[above[x]] + redPair[current[x]] + 8) >> 4);
+            cb[x] = static_cast<std::uint8_t>((bluePair[above[x]] + bluePair[below[x]] + 8) >> 4);
+            cr[x] = static_cast<std::uint8_t>((redPair[above[x]] + redPair[below[x]] + 8) >> 4);
         }
     }
+    // What the canvas now shows (the frame takes the old lines back to the free frames).
+    shown_.swap(frame.pixels);
+    shownWidth_ = frame.width;
+    shownHeight_ = frame.height;
+    shownRgb_ = frame.rgb;
+    haveShown_ = true;
 }
 
 bool VideoRecorder::finish(std::string& error) {

@@ -7,6 +7,7 @@
 // not finish, for `timeout` seconds (VELDRIME_ENCODER_TIMEOUT, default 30) is stopped, and so is
 // one that holds the run up when a signal comes.
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -84,7 +85,7 @@ public:
 private:
     enum class Stop : int { none, quit, stalled, signalled };
     VideoRecorder() = default;
-    void convert(const pc::Frame& frame);
+    void convert(pc::Frame& frame);
     bool put();
     bool send(int fd, const void* data, std::size_t size);
     void startWriter();
@@ -100,6 +101,13 @@ private:
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;
     int mapWidth_ = 0;
+    // The frame the canvas shows (writer thread), to convert only the lines that differ from it.
+    std::vector<std::uint8_t> shown_;
+    int shownWidth_ = 0, shownHeight_ = 0;
+    std::array<std::uint32_t, 16> shownRgb_{};
+    bool haveShown_ = false;
+    std::vector<std::uint8_t> lineChanged_;  // of the source lines
+    bool handedOver_ = false;  // a frame has been handed to the writer (the run's thread)
     std::atomic<std::uint64_t> frames_{0};  // written to the encoder
     double encoderSeconds_ = 0;
     std::atomic<bool> failed_{false};
