@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +138,18 @@ bool runBounded(const std::string& command, const std::string& watch, double tim
     return await({{pid, watch}}, timeout, stopSignalCount(), problem);
 }
 
+// The bytes' pages into the pipe by reference (vmsplice), or -1 with ENOSYS where there is none.
+ssize_t spliceOut(int fd, const std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    iovec part{const_cast<std::uint8_t*>(data), size};
+    return vmsplice(fd, &part, 1, SPLICE_F_NONBLOCK);
+#else
+    (void)fd, (void)data, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 const char* const containers[] = {"mkv", "mp4", "m4v", "mov", "ts", "flv", "3gp"};
 
 // x264 runs 1.5 threads a processor by default; past 8 its threads on a picture this small wait
@@ -216,6 +230,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     r->indices_.assign(static_cast<std::size_t>(settings.width) * 2, 0);
     r->canvas_.assign(pixels + pixels / 2, 128);  // frame 0 is black: Y 16, Cb and Cr 128
     std::memset(r->canvas_.data(), 16, pixels);
+    r->pairVersion_.assign(static_cast<std::size_t>(settings.height + 1) / 2, 0);
     // A write to an encoder that has quit must fail as an error, not end the program (which
     // ignores SIGPIPE from the start; a library user may not).
     std::signal(SIGPIPE, SIG_IGN);
@@ -238,6 +253,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     // process (1 MB by default), otherwise the default stays.
     for (int size = 4 << 20; size > 64 << 10 && fcntl(r->pipe_, F_SETPIPE_SZ, size) < 0; size /= 2) {
     }
+    r->startSplicing();
     // Writes wait in poll(), bounded and woken by a signal.
     fcntl(r->pipe_, F_SETFL, O_NONBLOCK);
     if (settings.withSound) {
@@ -319,9 +335,21 @@ bool VideoRecorder::send(int fd, const void* data, std::size_t size) {
         failed_.store(true);
         return false;
     };
+    const bool spliced = splicing_ && fd == pipe_;
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        ssize_t n;
+        if (spliced && splicing_) {
+            n = spliceOut(fd, p, size);
+            // A system without it for pipes: plain writes from here on.
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+                splicing_ = false;
+                continue;
+            }
+        } else {
+            n = write(fd, p, size);
+        }
         if (n > 0) {
+            if (fd == pipe_) sent_ += static_cast<std::uint64_t>(n);
             p += n;
             size -= static_cast<std::size_t>(n);
             if (!signalled)
@@ -362,8 +390,74 @@ bool VideoRecorder::sound(const std::int16_t* samples, std::size_t count) {
     return send(soundPipe_, samples, count * sizeof *samples);
 }
 
+// The pictures go to the encoder by reference rather than copied into the pipe (vmsplice): the
+// pipe holds the pages of a ring of copies of the canvas, and a copy is written again only once
+// the encoder has read all of it. With more copies than the pipe holds pages of pictures, that
+// is always so by the time the ring comes round; the count of unread bytes is checked anyway.
+void VideoRecorder::startSplicing() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const int capacity = fcntl(pipe_, F_GETPIPE_SZ);
+    if (page <= 0 || capacity <= 0) return;
+    const std::size_t pageBytes = static_cast<std::size_t>(page);
+    const std::size_t pages = (canvas_.size() + pageBytes - 1) / pageBytes;
+    const std::size_t slots = static_cast<std::size_t>(capacity) / pageBytes;
+    const std::size_t count = 1 + (slots + pages - 1) / pages;
+    if (count > 64) return;  // tiny pictures: the plain writes are cheap enough
+    ringMemory_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(pageBytes, count * pages * pageBytes)));
+    if (!ringMemory_) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        Sent copy{ringMemory_.get() + i * pages * pageBytes};
+        std::memcpy(copy.data, canvas_.data(), canvas_.size());
+        ring_.push_back(copy);
+    }
+    splicing_ = true;
+}
+
+// Brings a copy of the canvas up to date: the line pairs converted since it was last sent.
+void VideoRecorder::refresh(Sent& copy) {
+    const std::size_t w = static_cast<std::size_t>(settings_.width), h = static_cast<std::size_t>(settings_.height);
+    const std::size_t half = w / 2, lumaBytes = w * h, chromaBytes = half * (h / 2);
+    for (std::size_t k = 0; k < pairVersion_.size(); ++k) {
+        if (pairVersion_[k] <= copy.version) continue;
+        const std::size_t rows = std::min<std::size_t>(2, h - 2 * k);
+        std::memcpy(copy.data + 2 * k * w, canvas_.data() + 2 * k * w, rows * w);
+        if (k < h / 2) {
+            for (const std::size_t plane : {lumaBytes, lumaBytes + chromaBytes})
+                std::memcpy(copy.data + plane + k * half, canvas_.data() + plane + k * half, half);
+        }
+    }
+    copy.version = version_;
+}
+
+// Waits until the encoder has read the stream up to `offset` (it holds no page of what came
+// before): bounded as a write is.
+bool VideoRecorder::awaitRead(std::uint64_t offset) {
+    const auto start = Clock::now();
+    for (;;) {
+        int unread = 0;
+        if (ioctl(pipe_, FIONREAD, &unread) != 0) return false;
+        if (sent_ - static_cast<std::uint64_t>(unread) >= offset) return true;
+        if (stopSignalCount() != 0 && since(start) >= signalGrace) break;
+        if (since(start) >= settings_.timeout) break;
+        poll(nullptr, 0, 1);
+    }
+    Stop none = Stop::none;
+    stop_.compare_exchange_strong(none, stopSignalCount() != 0 ? Stop::signalled : Stop::stalled);
+    failed_.store(true);
+    return false;
+}
+
 bool VideoRecorder::put() {
-    if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
+    if (!splicing_) {
+        if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
+    } else {
+        Sent& copy = ring_[nextSent_];
+        nextSent_ = (nextSent_ + 1) % ring_.size();
+        if (!awaitRead(copy.end)) return false;
+        refresh(copy);
+        if (!send(pipe_, copy.data, canvas_.size())) return false;
+        copy.end = sent_;
+    }
     ++frames_;
     return true;
 }
@@ -410,6 +504,7 @@ void VideoRecorder::convert(pc::Frame& frame) {
         anyChanged = anyChanged || lineChanged_[sy];
     }
     if (!anyChanged) return;
+    ++version_;
     if (mapWidth_ != frame.width) {
         columnMap_.resize(w);
         for (int x = 0; x < w; ++x) columnMap_[x] = static_cast<int>(static_cast<long>(x) * frame.width / w);
@@ -468,6 +563,7 @@ void VideoRecorder::convert(pc::Frame& frame) {
             heldSource = -1;
             continue;
         }
+        pairVersion_[static_cast<std::size_t>(y / 2)] = version_;
         std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
         std::uint8_t* __restrict above = held;
         if (top == heldSource) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,10 @@ private:
     VideoRecorder() = default;
     void convert(pc::Frame& frame);
     bool put();
+    struct Sent;
+    void startSplicing();
+    void refresh(Sent& copy);
+    bool awaitRead(std::uint64_t offset);
     bool send(int fd, const void* data, std::size_t size);
     void startWriter();
     void stopWriter();
@@ -108,6 +113,22 @@ private:
     bool haveShown_ = false;
     std::vector<std::uint8_t> lineChanged_;  // of the source lines
     bool handedOver_ = false;  // a frame has been handed to the writer (the run's thread)
+    // The copies of the canvas whose pages the pipe passes to the encoder (writer thread).
+    std::vector<std::uint64_t> pairVersion_;  // the conversion that last wrote each line pair
+    std::uint64_t version_ = 0;               // conversions that changed the canvas
+    struct Sent {
+        std::uint8_t* data;
+        std::uint64_t version = 0;  // of the canvas it holds
+        std::uint64_t end = 0;      // where its last sending ended in the stream
+    };
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> ringMemory_;
+    std::vector<Sent> ring_;
+    std::size_t nextSent_ = 0;
+    bool splicing_ = false;
+    std::uint64_t sent_ = 0;  // bytes of pictures in the pipe so far
     std::atomic<std::uint64_t> frames_{0};  // written to the encoder
     double encoderSeconds_ = 0;
     std::atomic<bool> failed_{false};
