@@ -152,13 +152,16 @@ ssize_t spliceOut(int fd, const std::uint8_t* data, std::size_t size) {
 
 const char* const containers[] = {"mkv", "mp4", "m4v", "mov", "ts", "flv", "3gp"};
 
-// x264 runs 1.5 threads a processor by default; past 8 its threads on a picture this small wait
-// on each other more than they work (on 11 processors a whole run encodes twice as fast at 8).
+// x264 runs 1.5 threads a processor by default. On a picture this small and this quick to
+// encode its threads wait on each other more than they work, and they take processors from the
+// run's own threads and the sound's encoder: one thread fewer than the processors, at most 8
+// (on 4 processors a whole run went from 21x to 30-34x real time; on 11, 8 encoded twice as
+// fast as the default).
 std::string threadLimit() {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return processors * 3 / 2 > 8 ? " -threads 8" : "";
+    return " -threads " + std::to_string(std::clamp(processors - 1, 1, 8));
 }
 
 }  // namespace
@@ -257,9 +260,13 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     // Writes wait in poll(), bounded and woken by a signal.
     fcntl(r->pipe_, F_SETFL, O_NONBLOCK);
     if (settings.withSound) {
-        // The sound is encoded as the run goes, on a core of its own, rather than after it.
+        // The sound is encoded as the run goes, on a core of its own, rather than after it. The
+        // encoder's fast coefficient search: at this rate its sound is as close to the samples
+        // (a whole run: 40.9 dB signal to noise, the default two-loop search 37.8 dB) for a
+        // third of the CPU time, which the picture's encoder on the same processors wants.
         const std::string sound = encoder + " -f s16le -ar " + std::to_string(settings.soundRate) +
-                                  " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->sound_.path());
+                                  " -ac 1 -i pipe:0 -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
+                                  shellQuoted(r->sound_.path());
         r->soundEncoder_ = spawn(sound, &r->soundPipe_);
         if (r->soundEncoder_ < 0) return notStarted();
         fcntl(r->soundPipe_, F_SETFL, O_NONBLOCK);
