@@ -4,6 +4,7 @@
 #include <map>
 
 #include <memory>
+#include <random>
 
 #include "pc/bios.h"
 #include "pc/pc.h"
@@ -373,6 +374,108 @@ TEST(EgaMove, IsExactlyItsBytesOneByOne) {
     EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
     EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+}
+
+}  // namespace
+}  // namespace vd::pc
+
+namespace vd::pc {
+namespace {
+
+// The adapter's reads and writes as the registers define them, one plane and one bit rule at a
+// time: the model the adapter's own word-at-a-time code is held to.
+struct ModelAdapter {
+    std::array<std::array<std::uint8_t, 256>, 4> planes{};
+    std::array<std::uint8_t, 4> latches{};
+    std::array<std::uint8_t, 16> graphics{};
+    std::uint8_t mapMask = 0x0F;
+
+    std::uint8_t read(std::uint8_t offset) {
+        for (int p = 0; p < 4; ++p) latches[p] = planes[p][offset];
+        if (!(graphics[gc::mode] & 0x08)) return latches[graphics[gc::readMapSelect] & 3];
+        std::uint8_t result = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            bool match = true;
+            for (int p = 0; p < 4; ++p)
+                if ((graphics[gc::colorDontCare] >> p & 1) &&
+                    (latches[p] >> bit & 1) != (graphics[gc::colorCompare] >> p & 1))
+                    match = false;
+            if (match) result = static_cast<std::uint8_t>(result | 1 << bit);
+        }
+        return result;
+    }
+    void write(std::uint8_t offset, std::uint8_t value) {
+        const int mode = graphics[gc::mode] & 3;
+        const int count = graphics[gc::dataRotate] & 7, function = graphics[gc::dataRotate] >> 3 & 3;
+        for (int p = 0; p < 4; ++p) {
+            if (!(mapMask >> p & 1)) continue;
+            if (mode == 1) {
+                planes[p][offset] = latches[p];
+                continue;
+            }
+            std::uint8_t out = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                int d = 0;
+                if (mode == 2)
+                    d = value >> p & 1;
+                else if (graphics[gc::enableSetReset] >> p & 1)
+                    d = graphics[gc::setReset] >> p & 1;
+                else
+                    d = value >> ((bit + count) & 7) & 1;  // rotated right by `count`
+                const int l = latches[p] >> bit & 1;
+                d = function == 1 ? d & l : function == 2 ? d | l : function == 3 ? d ^ l : d;
+                if (!(graphics[gc::bitMask] >> bit & 1)) d = l;
+                out = static_cast<std::uint8_t>(out | d << bit);
+            }
+            planes[p][offset] = out;
+        }
+    }
+};
+
+// Random scripts of register settings, reads and writes over a few bytes: every read answers and
+// every plane and latch ends as the model says, in every mode and function.
+TEST(EgaAccesses, MatchAModelOnRandomScripts) {
+    std::mt19937 random(21);
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    for (int script = 0; script < 200; ++script) {
+        SCOPED_TRACE(script);
+        auto pc = makePc();
+        bios::setMode(*pc, 0x10);
+        ModelAdapter model;
+        model.graphics = pc->ega.graphics;
+        model.mapMask = pc->ega.sequencer[seq::mapMask] & 0x0F;
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 16; ++i) pc->ega.planes[p][i] = model.planes[p][i] = byte();
+        for (int step = 0; step < 400; ++step) {
+            const auto offset = static_cast<std::uint8_t>(random() % 16);
+            switch (random() % 6) {
+                case 0: {
+                    const auto index = static_cast<std::uint8_t>(random() % 9);
+                    const std::uint8_t value = byte();
+                    setGraphics(*pc, index, value);
+                    model.graphics[index] = value;
+                    break;
+                }
+                case 1: {
+                    const std::uint8_t value = byte();
+                    setMapMask(*pc, value);
+                    model.mapMask = value & 0x0F;
+                    break;
+                }
+                case 2:
+                case 3: ASSERT_EQ(vramRead(*pc, offset), model.read(offset)) << "step " << step; break;
+                default: {
+                    const std::uint8_t value = byte();
+                    vramWrite(*pc, offset, value);
+                    model.write(offset, value);
+                    break;
+                }
+            }
+            ASSERT_EQ(pc->ega.latches, model.latches) << "step " << step;
+        }
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(pc->ega.planes[p][i], model.planes[p][i]) << p << " " << i;
+    }
 }
 
 }  // namespace
