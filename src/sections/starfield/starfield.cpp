@@ -137,6 +137,88 @@ void sendFade(pc::Pc& pc, const FadeStep& step) {
     for (const std::uint8_t b : step.bytes) pc::out8(pc, pc::port::attributeController, b);
 }
 
+// A star that stays in view costs the same every frame: three stretches of work, the erase
+// (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
+// Mask again. When all of it surely ends before the next event, nothing can come between its
+// accesses, and the star is flown in one step: the clock, its carried remainder and the access
+// count advance through the same values as access by access, display memory is changed only
+// after the beam's lines are taken as they were, and the adapter's registers see the same writes.
+struct Work {
+    std::uint64_t quotient = 0, remainder = 0;  // of cycles x numerator / denominator
+};
+struct DrawnStar {
+    bool inOneStep = false;
+    std::array<Work, 3> work{};
+    pc::Time most = 0;  // a bound on the whole star's time
+};
+
+DrawnStar drawnStarCost(const pc::Pc& pc) {
+    DrawnStar cost;
+    if (!pc.fastForward || pc.writeOwner[pc::port::graphicsData] != pc::PortOwner::adapter) return cost;
+    constexpr std::array<std::uint64_t, 3> cycles{moveCycles + nextStarCycles, projectCycles, addressCycles + drawCycles};
+    cost.most = 4 * pc.memoryCost + 2 * pc.portCost;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        std::uint64_t product = 0;
+        if (__builtin_mul_overflow(cycles[i], pc.cycleNumerator, &product)) return cost;
+        cost.work[i] = {product / pc.cycleDenominator, product % pc.cycleDenominator};
+        cost.most += cost.work[i].quotient + 1;
+    }
+    cost.inOneStep = true;
+    return cost;
+}
+
+// spend() of a converted cost that ends before the next event.
+void spendWork(pc::Pc& pc, const Work& work) {
+    std::uint64_t r = pc.cycleRemainder + work.remainder;
+    pc::Time units = work.quotient;
+    if (r >= pc.cycleDenominator) {
+        r -= pc.cycleDenominator;
+        ++units;
+    }
+    pc.cycleRemainder = r;
+    pc.now += units;
+}
+// charge() of an access that ends before the next event.
+void access(pc::Pc& pc, pc::Time cost) {
+    pc.now += cost;
+    ++pc.accesses;
+}
+
+bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+    if (!cost.inOneStep || pc.now + cost.most >= pc.nextEvent || star.z < depthStep) return false;
+    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
+    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
+    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+    const int d = z / 4 + 1;
+    const auto sx = static_cast<std::uint16_t>(x / d + centreX);
+    const auto sy = static_cast<std::uint16_t>(y / d + centreY);
+    if (sy >= screenHeight || sx >= screenWidth) return false;
+    spendWork(pc, cost.work[0]);
+    star.x = x;
+    star.y = y;
+    star.z = z;
+    spendWork(pc, cost.work[1]);
+    spendWork(pc, cost.work[2]);
+    const std::uint16_t old = star.screen;
+    star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+    pc::Ega& ega = pc.ega;
+    if (!s.trailsFlag) {
+        access(pc, pc.memoryCost);
+        pc::beforeDisplayWrite(pc);
+        pc::egaWrite(ega, old, 0);
+    }
+    access(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
+    access(pc, pc.memoryCost);
+    pc::egaRead(ega, star.screen);
+    access(pc, pc.memoryCost);
+    pc::beforeDisplayWrite(pc);
+    pc::egaWrite(ega, star.screen, static_cast<std::uint8_t>((farDepth - d) / 25));
+    access(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, allPixels);
+    return true;
+}
+
 }  // namespace
 
 void formBox(pc::Pc& pc, Demo& demo, Star& star) {
@@ -282,8 +364,10 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     Star* stars = starTable(demo);
     const std::uint16_t count = std::min(demo.starCount, maxStars);
 
+    const DrawnStar drawn = drawnStarCost(pc);
     for (std::uint16_t i = 0; i < count; ++i) {
         Star& star = stars[i];
+        if (flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
