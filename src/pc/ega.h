@@ -2,7 +2,9 @@
 // sequencer, graphics controller, CRT controller and attribute controller registers.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/clock.h"
@@ -125,16 +127,27 @@ struct NibbleSpread {
     }
 };
 inline constexpr NibbleSpread nibbleSpread;
+// The latches are loaded and read as one word (little-endian: latch p in byte p), so that a
+// write just after the read that loaded them takes them straight from the store.
+static_assert(std::endian::native == std::endian::little, "the planes' word assumes little-endian order");
 inline std::uint32_t latchWord(const Ega& ega) {
-    return static_cast<std::uint32_t>(ega.latches[0]) | static_cast<std::uint32_t>(ega.latches[1]) << 8 |
-           static_cast<std::uint32_t>(ega.latches[2]) << 16 | static_cast<std::uint32_t>(ega.latches[3]) << 24;
+    std::uint32_t word = 0;
+    std::memcpy(&word, ega.latches.data(), sizeof word);
+    return word;
+}
+inline void loadLatches(Ega& ega, std::uint16_t offset) {
+    const std::uint32_t word = static_cast<std::uint32_t>(ega.planes[0][offset]) |
+                               static_cast<std::uint32_t>(ega.planes[1][offset]) << 8 |
+                               static_cast<std::uint32_t>(ega.planes[2][offset]) << 16 |
+                               static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
+    std::memcpy(ega.latches.data(), &word, sizeof word);
 }
 }  // namespace egaDetail
 
 // A read loads all four latches and answers the plane of Read Map Select, or in read mode 1
 // a bit set where every plane that counts (Color Don't Care) matches the Color Compare.
 inline std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
-    for (int p = 0; p < 4; ++p) ega.latches[p] = ega.planes[p][offset];
+    egaDetail::loadLatches(ega, offset);
     if (!egaColourCompareRead(ega)) return ega.latches[ega.graphics[gc::readMapSelect] & 3];
     const std::uint32_t care = egaDetail::nibbleSpread.word[ega.graphics[gc::colorDontCare] & 0x0F];
     const std::uint32_t want = egaDetail::nibbleSpread.word[ega.graphics[gc::colorCompare] & 0x0F];
@@ -176,6 +189,31 @@ inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
     for (int p = 0; p < 4; ++p)
         if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
 }
+// Write mode 2 with the function that replaces: the mode of a section that sets pixels in a
+// colour through the Bit Mask. While it holds, the two calls below are a write in it, cheaper.
+inline bool egaColourReplaceWrites(const Ega& ega) {
+    return egaWriteMode(ega) == 2 && (ega.graphics[gc::dataRotate] & 0x18) == 0;
+}
+// egaWrite(ega, offset, value) while egaColourReplaceWrites.
+inline void egaColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (egaDetail::latchWord(ega) & ~bits);
+    for (int p = 0; p < 4; ++p)
+        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+// egaRead(ega, offset) and then egaWrite(ega, offset, value) while egaColourReplaceWrites: the
+// planes outside the Map Mask keep what the read loaded, so all four are stored.
+inline void egaReadThenColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    egaDetail::loadLatches(ega, offset);
+    const std::uint32_t latch = egaDetail::latchWord(ega);
+    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+    const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
+    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (latch & ~bits);
+    const std::uint32_t stored = (word & planes) | (latch & ~planes);
+    for (int p = 0; p < 4; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(stored >> (8 * p));
+}
+
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);
 // A write to the Graphics Controller's data port: the register its index selects.
 inline void egaGraphicsDataWrite(Ega& ega, std::uint8_t value) { ega.graphics[ega.graphicsIndex & 0x0F] = value; }

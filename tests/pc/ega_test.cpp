@@ -433,7 +433,8 @@ struct ModelAdapter {
 };
 
 // Random scripts of register settings, reads and writes over a few bytes: every read answers and
-// every plane and latch ends as the model says, in every mode and function.
+// every plane and latch ends as the model says, in every mode and function, and so do the
+// colour-replace mode's shortcuts.
 TEST(EgaAccesses, MatchAModelOnRandomScripts) {
     std::mt19937 random(21);
     const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
@@ -448,10 +449,11 @@ TEST(EgaAccesses, MatchAModelOnRandomScripts) {
             for (int i = 0; i < 16; ++i) pc->ega.planes[p][i] = model.planes[p][i] = byte();
         for (int step = 0; step < 400; ++step) {
             const auto offset = static_cast<std::uint8_t>(random() % 16);
-            switch (random() % 6) {
+            switch (random() % 8) {
                 case 0: {
                     const auto index = static_cast<std::uint8_t>(random() % 9);
-                    const std::uint8_t value = byte();
+                    std::uint8_t value = byte();
+                    if (index == gc::mode && random() % 2) value = static_cast<std::uint8_t>((value & ~3) | 2);
                     setGraphics(*pc, index, value);
                     model.graphics[index] = value;
                     break;
@@ -464,6 +466,20 @@ TEST(EgaAccesses, MatchAModelOnRandomScripts) {
                 }
                 case 2:
                 case 3: ASSERT_EQ(vramRead(*pc, offset), model.read(offset)) << "step " << step; break;
+                case 6:
+                case 7: {
+                    // The shortcuts of the colour-replace mode, where it holds.
+                    if (!egaColourReplaceWrites(pc->ega)) break;
+                    const std::uint8_t value = byte();
+                    if (random() % 2) {
+                        egaColourWrite(pc->ega, offset, value);
+                    } else {
+                        egaReadThenColourWrite(pc->ega, offset, value);
+                        model.read(offset);
+                    }
+                    model.write(offset, value);
+                    break;
+                }
                 default: {
                     const std::uint8_t value = byte();
                     vramWrite(*pc, offset, value);

@@ -276,6 +276,12 @@ TEST(Starfield, ScheduleTakesEachEntryAtItsPositionAndEndsAtPattern25Row62) {
     for (int reg = 1; reg < 8; ++reg) EXPECT_EQ(r.m->pc.ega.attribute[reg], reg == 1 ? 0x08 : 0x3F) << reg;
 }
 
+TEST(Starfield, DivisionByTheDepthDivisorIsTheDivisionForEveryPositionAndDivisor) {
+    for (int d = 1; d < 128; ++d)
+        for (int x = -32768; x <= 32767; ++x)
+            ASSERT_EQ(sections::divideByDepth(static_cast<std::int16_t>(x), d), x / d) << x << " / " << d;
+}
+
 // A machine that keeps a hash of every frame the beam shows.
 struct Watched : Machine {
     using Machine::Machine;

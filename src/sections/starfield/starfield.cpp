@@ -137,51 +137,42 @@ void sendFade(pc::Pc& pc, const FadeStep& step) {
     for (const std::uint8_t b : step.bytes) pc::out8(pc, pc::port::attributeController, b);
 }
 
+// Division by a star's projection divisor through its reciprocal: a multiplication and a shift,
+// the same quotient as the division (rounded towards zero) for every x and d < 128.
+struct Reciprocals {
+    std::array<std::uint64_t, 128> of{};
+    constexpr Reciprocals() {
+        for (std::uint64_t d = 1; d < of.size(); ++d) of[d] = (std::uint64_t{1} << 32) / d + 1;
+    }
+};
+constexpr Reciprocals reciprocals;
+
 // A star that stays in view costs the same every frame: three stretches of work, the erase
 // (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
 // Mask again. When all of it surely ends before the next event, nothing can come between its
 // accesses, and the star is flown in one step: the clock, its carried remainder and the access
 // count advance through the same values as access by access, display memory is changed only
 // after the beam's lines are taken as they were, and the adapter's registers see the same writes.
-struct Work {
-    std::uint64_t quotient = 0, remainder = 0;  // of cycles x numerator / denominator
-};
 struct DrawnStar {
     bool inOneStep = false;
-    std::array<Work, 3> work{};
+    // Its three stretches of work together, as cycles x numerator = quotient x denominator +
+    // remainder, with remainder < denominator: spent one after the other with nothing between
+    // them, they end where their sum ends, with the same remainder carried.
+    std::uint64_t quotient = 0, remainder = 0;
     pc::Time most = 0;  // a bound on the whole star's time
 };
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
     DrawnStar cost;
     if (!pc.fastForward || pc.writeOwner[pc::port::graphicsData] != pc::PortOwner::adapter) return cost;
-    constexpr std::array<std::uint64_t, 3> cycles{moveCycles + nextStarCycles, projectCycles, addressCycles + drawCycles};
-    cost.most = 4 * pc.memoryCost + 2 * pc.portCost;
-    for (std::size_t i = 0; i < cycles.size(); ++i) {
-        std::uint64_t product = 0;
-        if (__builtin_mul_overflow(cycles[i], pc.cycleNumerator, &product)) return cost;
-        cost.work[i] = {product / pc.cycleDenominator, product % pc.cycleDenominator};
-        cost.most += cost.work[i].quotient + 1;
-    }
+    constexpr std::uint64_t cycles = moveCycles + nextStarCycles + projectCycles + addressCycles + drawCycles;
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return cost;
+    cost.quotient = product / pc.cycleDenominator;
+    cost.remainder = product % pc.cycleDenominator;
+    cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.inOneStep = true;
     return cost;
-}
-
-// spend() of a converted cost that ends before the next event.
-void spendWork(pc::Pc& pc, const Work& work) {
-    std::uint64_t r = pc.cycleRemainder + work.remainder;
-    pc::Time units = work.quotient;
-    if (r >= pc.cycleDenominator) {
-        r -= pc.cycleDenominator;
-        ++units;
-    }
-    pc.cycleRemainder = r;
-    pc.now += units;
-}
-// charge() of an access that ends before the next event.
-void access(pc::Pc& pc, pc::Time cost) {
-    pc.now += cost;
-    ++pc.accesses;
 }
 
 bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
@@ -190,32 +181,47 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
     const auto y = static_cast<std::int16_t>(star.y + s.swayY);
     const auto z = static_cast<std::uint16_t>(star.z - depthStep);
     const int d = z / 4 + 1;
-    const auto sx = static_cast<std::uint16_t>(x / d + centreX);
-    const auto sy = static_cast<std::uint16_t>(y / d + centreY);
+    if (d >= static_cast<int>(reciprocals.of.size())) return false;
+    const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
     if (sy >= screenHeight || sx >= screenWidth) return false;
-    spendWork(pc, cost.work[0]);
     star.x = x;
     star.y = y;
     star.z = z;
-    spendWork(pc, cost.work[1]);
-    spendWork(pc, cost.work[2]);
+    // The work, without a branch: whether the remainder carries changes from star to star.
+    const std::uint64_t r = pc.cycleRemainder + cost.remainder;
+    const std::uint64_t carry = r >= pc.cycleDenominator;
+    pc.cycleRemainder = r - (pc.cycleDenominator & (0 - carry));
+    pc::Time now = pc.now + cost.quotient + carry;
     const std::uint16_t old = star.screen;
     star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
     pc::Ega& ega = pc.ega;
+    // The accesses: the clock is set before each display write, whose scan of the beam's lines
+    // reads it, and at the end.
     if (!s.trailsFlag) {
-        access(pc, pc.memoryCost);
+        now += pc.memoryCost;
+        pc.now = now;
         pc::beforeDisplayWrite(pc);
-        pc::egaWrite(ega, old, 0);
+        if (pc::egaColourReplaceWrites(ega))
+            pc::egaColourWrite(ega, old, 0);
+        else
+            pc::egaWrite(ega, old, 0);
     }
-    access(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
-    access(pc, pc.memoryCost);
-    pc::egaRead(ega, star.screen);
-    access(pc, pc.memoryCost);
-    pc::beforeDisplayWrite(pc);
-    pc::egaWrite(ega, star.screen, static_cast<std::uint8_t>((farDepth - d) / 25));
-    access(pc, pc.portCost);
+    now += pc.portCost + 2 * pc.memoryCost;
+    pc.now = now;
+    const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
+    if (pc::egaColourReplaceWrites(ega)) {
+        pc::beforeDisplayWrite(pc);
+        pc::egaReadThenColourWrite(ega, star.screen, colour);
+    } else {
+        pc::egaRead(ega, star.screen);
+        pc::beforeDisplayWrite(pc);
+        pc::egaWrite(ega, star.screen, colour);
+    }
     pc::egaGraphicsDataWrite(ega, allPixels);
+    pc.now = now + pc.portCost;
+    pc.accesses += s.trailsFlag ? 4 : 5;
     return true;
 }
 
@@ -323,6 +329,12 @@ const char* formationName(FormationRoutine formation) {
 }
 
 Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.scratch.data())); }
+
+int divideByDepth(std::int16_t x, int d) {
+    const auto magnitude = static_cast<std::uint64_t>(x < 0 ? -x : x);
+    const auto q = static_cast<int>(magnitude * reciprocals.of[static_cast<std::size_t>(d)] >> 32);
+    return x < 0 ? -q : q;
+}
 
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
     const StarfieldState& s = demo.starfield;
