@@ -225,6 +225,53 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
     return true;
 }
 
+// The same star when no frame is being taken (so a display write has no beam lines to scan
+// first) and the adapter is in the section's own state: write mode 2 replacing, the Graphics
+// Controller's index at the Bit Mask. Everything is read before display memory is stored to,
+// and the clock and counts are set once: nothing looks at them between the star's accesses.
+bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+    pc::Ega& ega = pc.ega;
+    const pc::Time start = pc.now;
+    if (!cost.inOneStep || start + cost.most >= pc.nextEvent || pc.scanPending || star.z < depthStep) return false;
+    if ((ega.graphicsIndex & 0x0F) != pc::gc::bitMask || !pc::egaColourReplaceWrites(ega)) return false;
+    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
+    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
+    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+    const int d = z / 4 + 1;
+    if (d >= static_cast<int>(reciprocals.of.size())) return false;
+    const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
+    if (sy >= screenHeight || sx >= screenWidth) return false;
+
+    const std::uint64_t r = pc.cycleRemainder + cost.remainder;
+    const std::uint64_t carry = r >= pc.cycleDenominator;
+    const bool trails = s.trailsFlag != 0;
+    const pc::Time end = start + cost.quotient + carry + (trails ? 2 : 3) * pc.memoryCost + 2 * pc.portCost;
+    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[ega.sequencer[pc::seq::mapMask] & 0x0F];
+    const std::uint32_t eraseBits = ega.graphics[pc::gc::bitMask] * 0x01010101u;
+    const std::uint32_t erased = pc::egaDetail::latchWord(ega) & ~eraseBits;  // colour 0
+    const std::uint32_t pixel = (0x80u >> (sx % 8)) * 0x01010101u;
+    const std::uint32_t colour = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
+    const std::uint16_t old = star.screen;
+    const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+    pc.cycleRemainder = r - (pc.cycleDenominator & (0 - carry));
+    pc.now = end;
+    pc.accesses += trails ? 4 : 5;
+    pc.displayWrites += trails ? 1 : 2;
+    star = Star{x, y, z, screen};
+
+    if (!trails)
+        for (int p = 0; p < 4; ++p)
+            if (planes >> (8 * p) & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+    pc::egaDetail::loadLatches(ega, screen);
+    const std::uint32_t latch = pc::egaDetail::latchWord(ega);
+    const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
+    const std::uint32_t stored = (word & planes) | (latch & ~planes);
+    for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+    ega.graphics[pc::gc::bitMask] = allPixels;
+    return true;
+}
+
 }  // namespace
 
 void formBox(pc::Pc& pc, Demo& demo, Star& star) {
@@ -379,7 +426,7 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     const DrawnStar drawn = drawnStarCost(pc);
     for (std::uint16_t i = 0; i < count; ++i) {
         Star& star = stars[i];
-        if (flyInOneStep(pc, s, star, drawn)) continue;
+        if (flyInOneStepUnwatched(pc, s, star, drawn) || flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
