@@ -272,6 +272,28 @@ bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, cons
     return true;
 }
 
+// A star's erase and pixel when an event may fall between its accesses: the same accesses as
+// vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
+// vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
+void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
+                        std::uint8_t mask, std::uint8_t colour) {
+    pc::Ega& ega = pc.ega;
+    if (!s.trailsFlag) {
+        pc::charge(pc, pc.memoryCost);
+        pc::beforeDisplayWrite(pc);
+        pc::egaWrite(ega, old, 0);
+    }
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, mask);
+    pc::charge(pc, pc.memoryCost);
+    pc::egaRead(ega, screen);
+    pc::charge(pc, pc.memoryCost);
+    pc::beforeDisplayWrite(pc);
+    pc::egaWrite(ega, screen, colour);
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, allPixels);
+}
+
 }  // namespace
 
 void formBox(pc::Pc& pc, Demo& demo, Star& star) {
@@ -447,10 +469,15 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         pc::spend(pc, addressCycles + drawCycles);
         const std::uint16_t old = star.screen;
         star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
+        if (drawn.inOneStep) {
+            drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), colour);
+            continue;
+        }
         if (!s.trailsFlag) erase(pc, old);
         bitMask(pc, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
         pc::vramRead(pc, star.screen);  // loads the latches: the other seven pixels stay
-        pc::vramWrite(pc, star.screen, static_cast<std::uint8_t>((farDepth - d) / 25));
+        pc::vramWrite(pc, star.screen, colour);
         bitMask(pc, allPixels);
     }
 
