@@ -229,11 +229,15 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
 // first) and the adapter is in the section's own state: write mode 2 replacing, the Graphics
 // Controller's index at the Bit Mask. Everything is read before display memory is stored to,
 // and the clock and counts are set once: nothing looks at them between the star's accesses.
+// Whether the machine is in that state; a star flown this way leaves it so.
+bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
+    return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
+           pc::egaColourReplaceWrites(pc.ega);
+}
 bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
     pc::Ega& ega = pc.ega;
     const pc::Time start = pc.now;
-    if (!cost.inOneStep || start + cost.most >= pc.nextEvent || pc.scanPending || star.z < depthStep) return false;
-    if ((ega.graphicsIndex & 0x0F) != pc::gc::bitMask || !pc::egaColourReplaceWrites(ega)) return false;
+    if (start + cost.most >= pc.nextEvent || star.z < depthStep) return false;
     const auto x = static_cast<std::int16_t>(star.x + s.swayX);
     const auto y = static_cast<std::int16_t>(star.y + s.swayY);
     const auto z = static_cast<std::uint16_t>(star.z - depthStep);
@@ -446,9 +450,13 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     const std::uint16_t count = std::min(demo.starCount, maxStars);
 
     const DrawnStar drawn = drawnStarCost(pc);
+    bool ready = false, flownUnwatched = false;
     for (std::uint16_t i = 0; i < count; ++i) {
         Star& star = stars[i];
-        if (flyInOneStepUnwatched(pc, s, star, drawn) || flyInOneStep(pc, s, star, drawn)) continue;
+        // Any other way of flying a star may take events or a rebirth that change the state.
+        if (!flownUnwatched) ready = unwatchedReady(pc, drawn);
+        flownUnwatched = ready && flyInOneStepUnwatched(pc, s, star, drawn);
+        if (flownUnwatched || flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
