@@ -160,6 +160,8 @@ struct DrawnStar {
     // them, they end where their sum ends, with the same remainder carried.
     std::uint64_t quotient = 0, remainder = 0;
     pc::Time most = 0;  // a bound on the whole star's time
+    // The accesses' time without trails (with the erase) and with them.
+    std::array<pc::Time, 2> accessTime{};
 };
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
@@ -171,6 +173,7 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     cost.quotient = product / pc.cycleDenominator;
     cost.remainder = product % pc.cycleDenominator;
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
+    cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
     return cost;
 }
@@ -250,8 +253,9 @@ bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, cons
     const std::uint64_t r = pc.cycleRemainder + cost.remainder;
     const std::uint64_t carry = r >= pc.cycleDenominator;
     const bool trails = s.trailsFlag != 0;
-    const pc::Time end = start + cost.quotient + carry + (trails ? 2 : 3) * pc.memoryCost + 2 * pc.portCost;
-    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[ega.sequencer[pc::seq::mapMask] & 0x0F];
+    const pc::Time end = start + cost.quotient + carry + cost.accessTime[trails];
+    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
+    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
     const std::uint32_t eraseBits = ega.graphics[pc::gc::bitMask] * 0x01010101u;
     const std::uint32_t erased = pc::egaDetail::latchWord(ega) & ~eraseBits;  // colour 0
     const std::uint32_t pixel = (0x80u >> (sx % 8)) * 0x01010101u;
@@ -264,9 +268,13 @@ bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, cons
     pc.displayWrites += trails ? 1 : 2;
     star = Star{x, y, z, screen};
 
-    if (!trails)
+    if (trails) {
+    } else if (mapMask == starPlanes) {
+        for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+    } else {
         for (int p = 0; p < 4; ++p)
-            if (planes >> (8 * p) & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+            if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+    }
     pc::egaDetail::loadLatches(ega, screen);
     const std::uint32_t latch = pc::egaDetail::latchWord(ega);
     const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
