@@ -317,6 +317,9 @@ TEST(Starfield, AFrameFlownInOneStepIsTheFrameFlownAccessByAccess) {
             sections::startStarfield(m.pc, *m.demo);
             m.demo->starfield.nextPosition = never;
             for (int frame = 0; frame < 60; ++frame) {
+                // Another map mask for a stretch (all four planes), then trails from frame 40.
+                if (frame == 20 || frame == 30)
+                    pc::out16(m.pc, pc::port::sequencerIndex, static_cast<std::uint16_t>((frame == 20 ? 0x0F : 0x07) << 8 | pc::seq::mapMask));
                 if (frame == 40) m.demo->starfield.trailsFlag = 1;
                 ASSERT_TRUE(sections::starfieldFrame(m.pc, *m.demo));
             }
