@@ -5,6 +5,7 @@
 #include "sections/starfield/starfield.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "data/art.h"
@@ -228,60 +229,79 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
     return true;
 }
 
-// The same star when no frame is being taken (so a display write has no beam lines to scan
-// first) and the adapter is in the section's own state: write mode 2 replacing, the Graphics
-// Controller's index at the Bit Mask. Everything is read before display memory is stored to,
-// and the clock and counts are set once: nothing looks at them between the star's accesses.
-// Whether the machine is in that state; a star flown this way leaves it so.
+// Stars flown in one step when no frame is being taken (so a display write has no beam lines
+// to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
+// Graphics Controller's index at the Bit Mask. Nothing looks at the clock, the counts or the
+// latches between the accesses of such stars, nor can any of that state change, so a run of
+// them keeps all of it in locals and writes it back once, when a star that needs another way
+// (an event in reach, a rebirth) or the end of the table stops the run. Returns that star.
 bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
     return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
            pc::egaColourReplaceWrites(pc.ega);
 }
-bool flyInOneStepUnwatched(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
+                              const DrawnStar& cost) {
     pc::Ega& ega = pc.ega;
-    const pc::Time start = pc.now;
-    if (start + cost.most >= pc.nextEvent || star.z < depthStep) return false;
-    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
-    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
-    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
-    const int d = z / 4 + 1;
-    if (d >= static_cast<int>(reciprocals.of.size())) return false;
-    const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
-    const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
-    if (sy >= screenHeight || sx >= screenWidth) return false;
-
-    const std::uint64_t r = pc.cycleRemainder + cost.remainder;
-    const std::uint64_t carry = r >= pc.cycleDenominator;
+    // A star may start before `latest`: start + most < nextEvent.
+    const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
+    const std::uint64_t denominator = pc.cycleDenominator, quotient = cost.quotient, workRemainder = cost.remainder;
     const bool trails = s.trailsFlag != 0;
-    const pc::Time end = start + cost.quotient + carry + cost.accessTime[trails];
+    const pc::Time accessTime = cost.accessTime[trails];
+    const std::int16_t swayX = s.swayX, swayY = s.swayY;
     const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
     const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
-    const std::uint32_t eraseBits = ega.graphics[pc::gc::bitMask] * 0x01010101u;
-    const std::uint32_t erased = pc::egaDetail::latchWord(ega) & ~eraseBits;  // colour 0
-    const std::uint32_t pixel = (0x80u >> (sx % 8)) * 0x01010101u;
-    const std::uint32_t colour = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
-    const std::uint16_t old = star.screen;
-    const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
-    pc.cycleRemainder = r - (pc.cycleDenominator & (0 - carry));
-    pc.now = end;
-    pc.accesses += trails ? 4 : 5;
-    pc.displayWrites += trails ? 1 : 2;
-    star = Star{x, y, z, screen};
+    pc::Time now = pc.now;
+    std::uint64_t remainder = pc.cycleRemainder;
+    std::uint32_t latch = pc::egaDetail::latchWord(ega);
+    std::uint8_t eraseMask = ega.graphics[pc::gc::bitMask];  // the Bit Mask of the first erase
+    std::uint16_t i = first;
+    for (; i < count && now < latest; ++i) {
+        Star& star = stars[i];
+        if (star.z < depthStep) break;
+        const auto x = static_cast<std::int16_t>(star.x + swayX);
+        const auto y = static_cast<std::int16_t>(star.y + swayY);
+        const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+        const int d = z / 4 + 1;
+        if (d >= static_cast<int>(reciprocals.of.size())) break;
+        const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
+        const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
+        if (sy >= screenHeight || sx >= screenWidth) break;
 
-    if (trails) {
-    } else if (mapMask == starPlanes) {
-        for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
-    } else {
-        for (int p = 0; p < 4; ++p)
-            if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        // The work, without a branch: whether the remainder carries changes from star to star.
+        const std::uint64_t r = remainder + workRemainder;
+        const std::uint64_t carry = r >= denominator;
+        remainder = r - (denominator & (0 - carry));
+        now += quotient + carry + accessTime;
+        const std::uint16_t old = star.screen;
+        const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        star = Star{x, y, z, screen};
+
+        const std::uint32_t erased = latch & ~(eraseMask * 0x01010101u);  // colour 0
+        if (trails) {
+        } else if (mapMask == starPlanes) {
+            for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        } else {
+            for (int p = 0; p < 4; ++p)
+                if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        }
+        latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+        const std::uint32_t pixel = (0x80u >> (sx % 8)) * 0x01010101u;
+        const std::uint32_t colour = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
+        const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
+        const std::uint32_t stored = (word & planes) | (latch & ~planes);
+        for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+        eraseMask = allPixels;
     }
-    pc::egaDetail::loadLatches(ega, screen);
-    const std::uint32_t latch = pc::egaDetail::latchWord(ega);
-    const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
-    const std::uint32_t stored = (word & planes) | (latch & ~planes);
-    for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+    const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
+    if (flown == 0) return i;
+    pc.now = now;
+    pc.cycleRemainder = remainder;
+    pc.accesses += flown * (trails ? 4u : 5u);
+    pc.displayWrites += flown * (trails ? 1u : 2u);
+    std::memcpy(ega.latches.data(), &latch, sizeof latch);
     ega.graphics[pc::gc::bitMask] = allPixels;
-    return true;
+    return i;
 }
 
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
@@ -458,13 +478,13 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     const std::uint16_t count = std::min(demo.starCount, maxStars);
 
     const DrawnStar drawn = drawnStarCost(pc);
-    bool ready = false, flownUnwatched = false;
     for (std::uint16_t i = 0; i < count; ++i) {
+        if (unwatchedReady(pc, drawn)) {
+            i = flyUnwatchedRun(pc, s, stars, i, count, drawn);
+            if (i == count) break;
+        }
         Star& star = stars[i];
-        // Any other way of flying a star may take events or a rebirth that change the state.
-        if (!flownUnwatched) ready = unwatchedReady(pc, drawn);
-        flownUnwatched = ready && flyInOneStepUnwatched(pc, s, star, drawn);
-        if (flownUnwatched || flyInOneStep(pc, s, star, drawn)) continue;
+        if (flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
