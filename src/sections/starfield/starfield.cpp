@@ -148,6 +148,18 @@ struct Reciprocals {
 };
 constexpr Reciprocals reciprocals;
 
+// A star's pixel and colour as the four planes' bytes: the Bit Mask of pixel x % 8 in every
+// plane, and colour (400 - d) / 25 of depth divisor d widened to a byte per plane (mode 2).
+struct StarLooks {
+    std::array<std::uint32_t, 8> pixel{};
+    std::array<std::uint32_t, 128> colour{};
+    constexpr StarLooks() {
+        for (unsigned x = 0; x < pixel.size(); ++x) pixel[x] = (0x80u >> x) * 0x01010101u;
+        for (unsigned d = 1; d < colour.size(); ++d) colour[d] = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
+    }
+};
+constexpr StarLooks starLooks;
+
 // A star that stays in view costs the same every frame: three stretches of work, the erase
 // (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
 // Mask again. When all of it surely ends before the next event, nothing can come between its
@@ -286,8 +298,8 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
         }
         latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
                 static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
-        const std::uint32_t pixel = (0x80u >> (sx % 8)) * 0x01010101u;
-        const std::uint32_t colour = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
+        const std::uint32_t pixel = starLooks.pixel[sx % 8];
+        const std::uint32_t colour = starLooks.colour[static_cast<std::size_t>(d)];
         const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
         const std::uint32_t stored = (word & planes) | (latch & ~planes);
         for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
@@ -431,10 +443,13 @@ const char* formationName(FormationRoutine formation) {
 
 Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.scratch.data())); }
 
+// The reciprocal is a little above 2^32 / d: x times it, shifted down (rounding towards minus
+// infinity), is x / d rounded down for x >= 0, and for x < 0 one below x / d rounded towards
+// zero, since the excess (below 1 / d for |x| <= 32,768, d < 128) pulls even an exact quotient
+// under its integer.
 int divideByDepth(std::int16_t x, int d) {
-    const auto magnitude = static_cast<std::uint64_t>(x < 0 ? -x : x);
-    const auto q = static_cast<int>(magnitude * reciprocals.of[static_cast<std::size_t>(d)] >> 32);
-    return x < 0 ? -q : q;
+    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocals.of[static_cast<std::size_t>(d)]);
+    return static_cast<int>(product >> 32) + (x < 0);
 }
 
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
