@@ -115,22 +115,6 @@ struct Biquad {
     }
 };
 
-// Two sections over a block in one pass, so that their feedback chains run side by side, with
-// their state in registers.
-template <bool firstF, bool firstG>
-void runTwo(Biquad& section0, Biquad& section1, double* y, std::size_t count) {
-    Biquad f = section0, g = section1;
-    for (std::size_t k = 0; k < count; ++k) y[k] = g.run<firstG>(f.run<firstF>(y[k]));
-    section0 = f, section1 = g;
-}
-
-template <bool first>
-void runOne(Biquad& section, double* y, std::size_t count) {
-    Biquad f = section;
-    for (std::size_t k = 0; k < count; ++k) y[k] = f.run<first>(y[k]);
-    section = f;
-}
-
 Biquad secondOrderHighPass(double hz) {
     const double w = 2 * std::numbers::pi * hz / outputRate;
     const double alpha = std::sin(w) / std::numbers::sqrt2, c = std::cos(w);  // Butterworth Q
@@ -178,6 +162,9 @@ std::int16_t toPcm(double sum) {
 
 enum class LineMode : std::uint8_t { steady, carrier, square };
 
+// The output stages a source can have, each with its own loop (see activate()).
+enum class Stages : std::uint8_t { firstOrder, firstThenFirst, secondThenFirst };
+
 struct Source {
     bool active = false;
     bool primed = false;
@@ -189,7 +176,13 @@ struct Source {
     std::array<float, 2 * ringSize> window{};
     std::array<double, ringSize> settled{};  // ideal steps, from their first sample on
     double base = 0;
+    // The samples from here on hold no step in the ring: no jump reaches them.
+    std::uint64_t stepsEnd = 0;
+    // The stages were found at rest (constant input, zero output, state unchanged) with no step
+    // pending: until the next jump, every sample is an exact zero.
+    bool resting = false;
     std::vector<Biquad> stage;
+    Stages stages = Stages::firstOrder;
     double gain = 1;
 
     // The speaker: port 61h bits and timer 2, whose current period began at carrierStart.
@@ -213,7 +206,10 @@ struct Source {
         }
     }
 
-    void jump(pc::Time at, double to) {
+    void jump(pc::Time at, double to) { jumpAt(inSamples(at), to); }
+
+    // A jump at `c` in samples.
+    void jumpAt(const SampleClock& c, double to) {
         if (!primed) {
             settle(to);
             return;
@@ -221,7 +217,8 @@ struct Source {
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
-        const SampleClock c = inSamples(at);
+        resting = false;
+        stepsEnd = std::max(stepsEnd, c.whole + halfWidth + 1);
         const double q = c.fraction * phases;
         const auto p = static_cast<std::size_t>(q);
         const auto t = static_cast<float>(q - static_cast<double>(p));
@@ -240,38 +237,55 @@ struct Source {
         settled[(c.whole + 1) & ringMask] += delta;
     }
 
-    // Adds the output for samples n .. n + count - 1 (count at most block) to sum, through the
-    // stages with their state held in registers for the run.
-    void takeInto(std::uint64_t n, std::size_t count, double* sum) {
-        std::array<double, block> y;
+    // The output for samples n .. n + count - 1 (count at most block), times the gain, added to
+    // sum (or stored there, for the first source to give any); false when the source gives only
+    // exact zeros (at rest: nothing is added, and adding would change no sample).
+    bool takeInto(std::uint64_t n, std::size_t count, double* sum, bool add) {
+        if (n >= stepsEnd && (resting || (resting = atRest()))) return false;
+        switch (stages) {
+            case Stages::firstOrder: run<true, true, false>(n, count, sum, add); break;
+            case Stages::firstThenFirst: run<true, true, true>(n, count, sum, add); break;
+            case Stages::secondThenFirst: run<false, true, true>(n, count, sum, add); break;
+        }
+        return true;
+    }
+
+    // With no step in the ring, whether one more sample would leave the stages as they are and
+    // give exactly zero: then so would every sample after it, until the next jump.
+    bool atRest() const {
+        double x = base + 0.0;  // the sums of an empty ring slot, as run() makes them
+        x = x + (0.0 + 0.0);
+        Biquad f = stage[0];
+        x = stage[0].firstOrder ? f.run<true>(x) : f.run<false>(x);
+        bool same = f.x1 == stage[0].x1 && f.x2 == stage[0].x2 && f.y1 == stage[0].y1 && f.y2 == stage[0].y2;
+        if (stage.size() > 1) {
+            Biquad g = stage[1];
+            x = stage[1].firstOrder ? g.run<true>(x) : g.run<false>(x);
+            same = same && g.x1 == stage[1].x1 && g.x2 == stage[1].x2 && g.y1 == stage[1].y1 && g.y2 == stage[1].y2;
+        }
+        return same && x == 0;
+    }
+
+    // The ring's samples through the stages, in one pass with their state in registers: the two
+    // sections' feedback chains run side by side.
+    template <bool firstF, bool firstG, bool two>
+    void run(std::uint64_t n, std::size_t count, double* sum, bool add) {
+        Biquad f = stage[0], g = two ? stage[1] : Biquad{};
         double level0 = base;  // in a register: the stores to the ring could otherwise be to it
+        const double gain0 = gain;
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint64_t i = (n + k) & ringMask;
             level0 += settled[i];
-            y[k] = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+            double y = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
             settled[i] = 0;
             window[i] = window[i + ringSize] = 0;
+            y = f.run<firstF>(y);
+            if constexpr (two) y = g.run<firstG>(y);
+            sum[k] = add ? sum[k] + gain0 * y : gain0 * y;
         }
         base = level0;
-        if (stage.size() == 2) {
-            Biquad &f = stage[0], &g = stage[1];
-            if (f.firstOrder && g.firstOrder) {
-                runTwo<true, true>(f, g, y.data(), count);
-            } else if (g.firstOrder) {
-                runTwo<false, true>(f, g, y.data(), count);
-            } else {
-                for (Biquad& section : stage) runOne<false>(section, y.data(), count);
-            }
-        } else {
-            for (Biquad& section : stage) {
-                if (section.firstOrder) {
-                    runOne<true>(section, y.data(), count);
-                } else {
-                    runOne<false>(section, y.data(), count);
-                }
-            }
-        }
-        for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
+        stage[0] = f;
+        if constexpr (two) stage[1] = g;
     }
 
     // The speaker line's high time within [a, b) while the gate is open, in clock units.
@@ -371,16 +385,22 @@ struct RendererState {
             // rest to the carrier's mean is a full swing: less gain.
             if (filter == Filter::authentic) {
                 s.stage = {secondOrderHighPass(250), onePole(false, 6'000)};
+                s.stages = Stages::secondThenFirst;
                 s.gain = 2.0;
             } else {
                 s.stage = {onePole(true, 10)};
+                s.stages = Stages::firstOrder;
                 s.gain = 1.4;
             }
         } else {
             // A DAC's output: a coupling capacitor (no DC) and, authentic, the roll-off of its
             // output stage and the small amplifier it fed.
             s.stage = {onePole(true, 10)};
-            if (filter == Filter::authentic) s.stage.push_back(onePole(false, 10'000));
+            s.stages = Stages::firstOrder;
+            if (filter == Filter::authentic) {
+                s.stage.push_back(onePole(false, 10'000));
+                s.stages = Stages::firstThenFirst;
+            }
             s.gain = 0.9;
         }
     }
@@ -413,10 +433,11 @@ struct RendererState {
         while (complete + halfWidth + 2 <= reach) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, reach - halfWidth - 1 - complete));
             std::array<double, block> sum;
-            std::fill_n(sum.begin(), count, 0.0);
+            bool any = false;
             for (Source& s : source) {
-                if (s.active) s.takeInto(complete, count, sum.data());
+                if (s.active && s.takeInto(complete, count, sum.data(), any)) any = true;
             }
+            if (!any) std::fill_n(sum.begin(), count, 0.0);
             const std::size_t at = queue.size();
             queue.resize(at + count);
             for (std::size_t k = 0; k < count; ++k) {
