@@ -17,6 +17,7 @@ struct SoundState {
     audio::WavWriter wav;
     WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
+    std::size_t pending = 0;  // samples in buffer not yet written to the file
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
@@ -31,16 +32,34 @@ std::unique_ptr<WavRecorder> WavRecorder::open(Sink sink, bool authenticFilter, 
 std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool authenticFilter, std::string& error) {
     auto recorder = open(Sink{}, authenticFilter, error);  // no sink: the file
     if (!recorder->state->wav.open(path, outputRate, error)) return nullptr;
+    recorder->state->buffer.resize(32'768);
     return recorder;
 }
 WavRecorder::~WavRecorder() = default;
 void WavRecorder::push(const pc::AudioEvent& event) { state->renderer.push(event); }
+namespace {
+
+// The file takes the samples a buffer at a time (a sync point brings about fifty).
+void writePending(SoundState& s) {
+    if (s.pending > 0 && !s.wav.write(s.buffer.data(), s.pending)) s.failed = true;
+    s.pending = 0;
+}
+
+}  // namespace
+
 void WavRecorder::renderTo(pc::Time t) {
+    SoundState& s = *state;
     for (;;) {
-        const std::size_t n = state->renderer.render(t, state->buffer.data(), state->buffer.size());
-        if (n == 0) return;
-        const bool written = state->sink ? state->sink(state->buffer.data(), n) : state->wav.write(state->buffer.data(), n);
-        if (!written) state->failed = true;
+        if (s.sink) {
+            const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());
+            if (n == 0) return;
+            if (!s.sink(s.buffer.data(), n)) s.failed = true;
+        } else {
+            const std::size_t n = s.renderer.render(t, s.buffer.data() + s.pending, s.buffer.size() - s.pending);
+            s.pending += n;
+            if (s.pending == s.buffer.size()) writePending(s);
+            if (n == 0) return;
+        }
     }
 }
 bool WavRecorder::finish(std::string& error) {
@@ -48,6 +67,7 @@ bool WavRecorder::finish(std::string& error) {
         if (state->failed) error = "the sound could not be written";
         return !state->failed;
     }
+    writePending(*state);
     return state->wav.finish(error) && !state->failed;
 }
 std::string WavRecorder::failure() const { return !state->sink && state->wav.failed() ? state->wav.failure() : std::string(); }

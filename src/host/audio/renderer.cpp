@@ -160,6 +160,13 @@ std::int16_t toPcm(double sum) {
     return static_cast<std::int16_t>(whole);
 }
 
+// One step's taps into the ring: w[j] += d x (row p + t x (row p + 1 - row p)) for the 48
+// taps, a row being `a`. The window is not the table: the loop is vector operations throughout.
+inline void addTaps(float* __restrict w, const float* __restrict a, float d, float t) {
+    const float* b = a + taps;
+    for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+}
+
 enum class LineMode : std::uint8_t { steady, carrier, square };
 
 // The output stages a source can have, each with its own loop (see activate()).
@@ -228,8 +235,7 @@ struct Source {
         // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth; within half a kernel
         // of the start of the run, none for the samples before sample 0.
         if (c.whole + 1 >= halfWidth) {
-            float* w = &window[(c.whole - halfWidth + 1) & ringMask];
-            for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+            addTaps(&window[(c.whole - halfWidth + 1) & ringMask], a, d, t);
         } else {
             const auto skip = static_cast<int>(halfWidth - 1 - c.whole);
             for (int j = skip; j < taps; ++j) window[j - skip] += d * (a[j] + (b[j] - a[j]) * t);
@@ -405,6 +411,12 @@ struct RendererState {
         }
     }
 
+    // The speaker's square wave runs: its edges are entered as time goes.
+    bool edgesToEnter() const {
+        const Source& s = source[static_cast<int>(pc::AudioSource::speaker)];
+        return s.active && s.mode == LineMode::square;
+    }
+
     // Enters the square waves' edges up to t and finishes the samples no later jump can reach.
     // A push leaves them until a block is ready (finishing them later changes nothing, as no
     // later jump reaches them); render() finishes all. Edges are entered a block's length at a
@@ -459,6 +471,19 @@ Renderer::~Renderer() = default;
 
 void Renderer::push(const pc::AudioEvent& event) {
     RendererState& st = *state_;
+    Source& dac = st.source[static_cast<int>(event.source)];
+    if (dac.active && !dac.speaker && !st.edgesToEnter()) {
+        // A DAC's byte with no square wave running: nothing to enter before it, and the samples
+        // no later jump can reach are finished once a block's worth is there (as advanceTo does).
+        const pc::Time at = std::max(event.at, st.now);
+        st.now = at;
+        const double to = (static_cast<int>(event.value) - 128) / 128.0;
+        if (to == dac.level && dac.primed) return;
+        const SampleClock c = inSamples(at);
+        if (c.whole >= st.complete + halfWidth + 2 + block) st.finish(c.whole);
+        dac.jumpAt(c, to);
+        return;
+    }
     pc::AudioEvent e = event;
     e.at = std::max(e.at, st.now);
     st.advanceTo(e.at, false);
@@ -474,12 +499,12 @@ void Renderer::push(const pc::AudioEvent& event) {
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
     RendererState& st = *state_;
     st.advanceTo(until, true);
-    std::size_t n = 0;
     const std::uint64_t limit = samplesBefore(until);
-    while (n < max && st.queueHead < st.queue.size() && st.rendered < limit) {
-        out[n++] = st.queue[st.queueHead++];
-        ++st.rendered;
-    }
+    const std::size_t queued = st.queue.size() - st.queueHead;
+    const std::size_t n = std::min({max, queued, static_cast<std::size_t>(limit - std::min(limit, st.rendered))});
+    std::copy_n(st.queue.begin() + static_cast<std::ptrdiff_t>(st.queueHead), n, out);
+    st.queueHead += n;
+    st.rendered += n;
     if (st.queueHead == st.queue.size()) {
         st.queue.clear();
         st.queueHead = 0;
