@@ -139,15 +139,21 @@ Biquad onePole(bool highPass, double hz) {
     return f;
 }
 
-// A virtual time as output samples: whole part and fraction.
+// A virtual time as output samples: the sample it falls in, the step table's row (phases to a
+// sample) and the fraction of a row beyond it. Whole numbers up to the fraction: one product
+// and one division by a constant, no floating-point division, on a step's way to its taps.
 struct SampleClock {
     std::uint64_t whole;
+    std::uint32_t row;
     double fraction;
 };
+constexpr std::uint64_t rowsPerSecond = std::uint64_t{outputRate} * phases;
+static_assert(pc::unitsPerSecond < ~std::uint64_t{0} / rowsPerSecond);
 SampleClock inSamples(pc::Time t) {
-    const std::uint64_t rest = (t % pc::unitsPerSecond) * outputRate;
-    return {(t / pc::unitsPerSecond) * outputRate + rest / pc::unitsPerSecond,
-            static_cast<double>(rest % pc::unitsPerSecond) / static_cast<double>(pc::unitsPerSecond)};
+    const std::uint64_t rows = (t % pc::unitsPerSecond) * rowsPerSecond;
+    const std::uint64_t row = rows / pc::unitsPerSecond;
+    return {(t / pc::unitsPerSecond) * outputRate + row / phases, static_cast<std::uint32_t>(row % phases),
+            static_cast<double>(rows - row * pc::unitsPerSecond) * (1.0 / static_cast<double>(pc::unitsPerSecond))};
 }
 
 // Full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library call).
@@ -226,9 +232,8 @@ struct Source {
         level = to;
         resting = false;
         stepsEnd = std::max(stepsEnd, c.whole + halfWidth + 1);
-        const double q = c.fraction * phases;
-        const auto p = static_cast<std::size_t>(q);
-        const auto t = static_cast<float>(q - static_cast<double>(p));
+        const std::size_t p = c.row;
+        const auto t = static_cast<float>(c.fraction);
         const auto d = static_cast<float>(delta);
         const float* a = table + p * taps;
         const float* b = a + taps;
