@@ -1,5 +1,6 @@
 #include "host/sound_output.h"
 
+#include <array>
 #include <vector>
 
 #if VD_HAVE_AUDIO_RENDER
@@ -18,6 +19,10 @@ struct SoundState {
     WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
     std::size_t pending = 0;  // samples in buffer not yet written to the file
+    // A recording's events, handed to the renderer together before it renders: its loop over
+    // them runs without the emulation in between.
+    std::array<pc::AudioEvent, 4096> events;
+    std::size_t eventCount = 0;
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
@@ -36,7 +41,14 @@ std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool aut
     return recorder;
 }
 WavRecorder::~WavRecorder() = default;
-void WavRecorder::push(const pc::AudioEvent& event) { state->renderer.push(event); }
+void WavRecorder::push(const pc::AudioEvent& event) {
+    SoundState& s = *state;
+    s.events[s.eventCount++] = event;
+    if (s.eventCount == s.events.size()) {
+        s.renderer.push(s.events.data(), s.eventCount);
+        s.eventCount = 0;
+    }
+}
 namespace {
 
 // The file takes the samples a buffer at a time (a sync point brings about fifty).
@@ -49,6 +61,8 @@ void writePending(SoundState& s) {
 
 void WavRecorder::renderTo(pc::Time t) {
     SoundState& s = *state;
+    s.renderer.push(s.events.data(), s.eventCount);
+    s.eventCount = 0;
     for (;;) {
         if (s.sink) {
             const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());

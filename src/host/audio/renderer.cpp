@@ -25,6 +25,9 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/audio/audio.h"
 
@@ -156,19 +159,50 @@ SampleClock inSamples(pc::Time t) {
             static_cast<double>(rows - row * pc::unitsPerSecond) * (1.0 / static_cast<double>(pc::unitsPerSecond))};
 }
 
-// Full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library call).
-std::int16_t toPcm(double sum) {
-    const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
-    auto whole = static_cast<int>(scaled);  // towards zero
-    const double rest = scaled - whole;     // exact
-    if (rest >= 0.5) ++whole;
-    if (rest <= -0.5) --whole;
-    return static_cast<std::int16_t>(whole);
+// A block's sums as 16-bit samples. A soft knee above 0.8 of full scale instead of clipping (a
+// speaker's pulses grow with the processor's loop time, and a slow machine drives them hardest),
+// then full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library
+// call). The knee is rare and done apart; with SSE2 the rounding takes two samples at a time, the
+// same operations as one at a time.
+void toPcm(double* sum, std::size_t count, std::int16_t* out) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const double magnitude = std::abs(sum[k]);
+        if (magnitude > 0.8) [[unlikely]]
+            sum[k] = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum[k]);
+    }
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5), one = _mm_set1_pd(1.0);
+    for (; k + 2 <= count; k += 2) {
+        const __m128d scaled = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(sum + k), scale), low), high);
+        const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));  // towards zero
+        const __m128d rest = _mm_sub_pd(scaled, whole);                      // exact
+        const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, half), one), down = _mm_and_pd(_mm_cmple_pd(rest, minusHalf), one);
+        const __m128i v = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));
+        out[k] = static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+        out[k + 1] = static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+    }
+#endif
+    for (; k < count; ++k) {
+        const double scaled = std::min(std::max(sum[k] * 32767.0, -32768.0), 32767.0);
+        auto whole = static_cast<int>(scaled);  // towards zero
+        const double rest = scaled - whole;     // exact
+        if (rest >= 0.5) ++whole;
+        if (rest <= -0.5) --whole;
+        out[k] = static_cast<std::int16_t>(whole);
+    }
 }
 
 // One step's taps into the ring: w[j] += d x (row p + t x (row p + 1 - row p)) for the 48
 // taps, a row being `a`. The window is not the table: the loop is vector operations throughout.
-inline void addTaps(float* __restrict w, const float* __restrict a, float d, float t) {
+// On an x86-64 processor with AVX2 it runs eight taps an operation instead of four, chosen when
+// the program loads; each tap is the same sums in the same order (no fused multiply-add), so
+// the output does not depend on the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void addTaps(float* __restrict w, const float* __restrict a, float d, float t) {
     const float* b = a + taps;
     for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
 }
@@ -443,6 +477,37 @@ struct RendererState {
         }
     }
 
+    void push(const pc::AudioEvent& event) {
+        Source& dac = source[static_cast<int>(event.source)];
+        if (dac.active && !dac.speaker && !edgesToEnter()) {
+            // A DAC's byte with no square wave running: nothing to enter before it, and the
+            // samples no later jump can reach are finished once a block's worth is there (as
+            // advanceTo does).
+            const pc::Time at = std::max(event.at, now);
+            now = at;
+            const double to = (static_cast<int>(event.value) - 128) / 128.0;
+            if (to == dac.level && dac.primed) return;
+            const SampleClock c = inSamples(at);
+            if (c.whole >= complete + halfWidth + 2 + block) finish(c.whole);
+            dac.jumpAt(c, to);
+            return;
+        }
+        pushAny(event);
+    }
+
+    [[gnu::noinline]] void pushAny(const pc::AudioEvent& event) {
+        pc::AudioEvent e = event;
+        e.at = std::max(e.at, now);
+        advanceTo(e.at, false);
+        Source& s = source[static_cast<int>(e.source)];
+        if (!s.active) activate(s, e.source);
+        if (s.speaker) {
+            s.speakerEvent(e);
+        } else {
+            s.jump(e.at, (static_cast<int>(e.value) - 128) / 128.0);
+        }
+    }
+
     // Finishes the samples before reach - halfWidth - 1. A push calls it only once a block's
     // worth is there: fewer than block + halfWidth + 2 are left unfinished, and a jump at the
     // current time stays within the ring.
@@ -457,14 +522,7 @@ struct RendererState {
             if (!any) std::fill_n(sum.begin(), count, 0.0);
             const std::size_t at = queue.size();
             queue.resize(at + count);
-            for (std::size_t k = 0; k < count; ++k) {
-                // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
-                // with the processor's loop time, and a slow machine drives them hardest.
-                double v = sum[k];
-                const double magnitude = std::abs(v);
-                if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
-                queue[at + k] = toPcm(v);
-            }
+            toPcm(sum.data(), count, queue.data() + at);
             complete += count;
             edgeLimit = sampleTime(complete + block);
         }
@@ -474,31 +532,11 @@ struct RendererState {
 Renderer::Renderer(Filter filter) : state_(std::make_unique<RendererState>(filter)) {}
 Renderer::~Renderer() = default;
 
-void Renderer::push(const pc::AudioEvent& event) {
+void Renderer::push(const pc::AudioEvent& event) { state_->push(event); }
+
+void Renderer::push(const pc::AudioEvent* events, std::size_t count) {
     RendererState& st = *state_;
-    Source& dac = st.source[static_cast<int>(event.source)];
-    if (dac.active && !dac.speaker && !st.edgesToEnter()) {
-        // A DAC's byte with no square wave running: nothing to enter before it, and the samples
-        // no later jump can reach are finished once a block's worth is there (as advanceTo does).
-        const pc::Time at = std::max(event.at, st.now);
-        st.now = at;
-        const double to = (static_cast<int>(event.value) - 128) / 128.0;
-        if (to == dac.level && dac.primed) return;
-        const SampleClock c = inSamples(at);
-        if (c.whole >= st.complete + halfWidth + 2 + block) st.finish(c.whole);
-        dac.jumpAt(c, to);
-        return;
-    }
-    pc::AudioEvent e = event;
-    e.at = std::max(e.at, st.now);
-    st.advanceTo(e.at, false);
-    Source& s = st.source[static_cast<int>(e.source)];
-    if (!s.active) st.activate(s, e.source);
-    if (s.speaker) {
-        s.speakerEvent(e);
-    } else {
-        s.jump(e.at, (static_cast<int>(e.value) - 128) / 128.0);
-    }
+    for (std::size_t i = 0; i < count; ++i) st.push(events[i]);
 }
 
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
