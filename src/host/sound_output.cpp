@@ -21,7 +21,7 @@ struct SoundState {
     std::size_t pending = 0;  // samples in buffer not yet written to the file
     // A recording's events, handed to the renderer together before it renders: its loop over
     // them runs without the emulation in between.
-    std::array<pc::AudioEvent, 4096> events;
+    std::array<pc::AudioEvent, 512> events;
     std::size_t eventCount = 0;
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
@@ -43,7 +43,14 @@ std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool aut
 WavRecorder::~WavRecorder() = default;
 void WavRecorder::push(const pc::AudioEvent& event) {
     SoundState& s = *state;
-    s.events[s.eventCount++] = event;
+    // Field by field: the PC has just stored them one by one, and a load of the whole event
+    // straight after would wait for those stores to reach the cache.
+    pc::AudioEvent& e = s.events[s.eventCount++];
+    e.at = event.at;
+    e.source = event.source;
+    e.value = event.value;
+    e.carrierCount = event.carrierCount;
+    e.carrierPhase = event.carrierPhase;
     if (s.eventCount == s.events.size()) {
         s.renderer.push(s.events.data(), s.eventCount);
         s.eventCount = 0;
