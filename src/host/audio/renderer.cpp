@@ -162,29 +162,40 @@ SampleClock inSamples(pc::Time t) {
 // A block's sums as 16-bit samples. A soft knee above 0.8 of full scale instead of clipping (a
 // speaker's pulses grow with the processor's loop time, and a slow machine drives them hardest),
 // then full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library
-// call). The knee is rare and done apart; with SSE2 the rounding takes two samples at a time, the
-// same operations as one at a time.
+// call). With SSE2 four samples at a time, the same operations as one at a time (the knee is
+// rare: a group that needs it takes it one by one first).
 void toPcm(double* sum, std::size_t count, std::int16_t* out) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const double magnitude = std::abs(sum[k]);
-        if (magnitude > 0.8) [[unlikely]]
-            sum[k] = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), sum[k]);
-    }
+    auto knee = [](double& v) {
+        const double magnitude = std::abs(v);
+        if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
+    };
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128d scale = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
     const __m128d half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5), one = _mm_set1_pd(1.0);
-    for (; k + 2 <= count; k += 2) {
-        const __m128d scaled = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(sum + k), scale), low), high);
-        const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));  // towards zero
-        const __m128d rest = _mm_sub_pd(scaled, whole);                      // exact
-        const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, half), one), down = _mm_and_pd(_mm_cmple_pd(rest, minusHalf), one);
-        const __m128i v = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));
-        out[k] = static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
-        out[k + 1] = static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+    const __m128d kneeAt = _mm_set1_pd(0.8), magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFF'FFFF'FFFF'FFFF));
+    for (; k + 4 <= count; k += 4) {
+        __m128d v0 = _mm_loadu_pd(sum + k), v1 = _mm_loadu_pd(sum + k + 2);
+        const __m128d loud = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(v0, magnitudeBits), kneeAt),
+                                       _mm_cmpgt_pd(_mm_and_pd(v1, magnitudeBits), kneeAt));
+        if (_mm_movemask_pd(loud) != 0) [[unlikely]] {
+            for (std::size_t j = k; j < k + 4; ++j) knee(sum[j]);
+            v0 = _mm_loadu_pd(sum + k), v1 = _mm_loadu_pd(sum + k + 2);
+        }
+        auto round = [&](__m128d v) {
+            const __m128d scaled = _mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), low), high);
+            const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));  // towards zero
+            const __m128d rest = _mm_sub_pd(scaled, whole);                      // exact
+            const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, half), one);
+            const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, minusHalf), one);
+            return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));  // two in the low half
+        };
+        const __m128i four = _mm_unpacklo_epi64(round(v0), round(v1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four, four));
     }
 #endif
     for (; k < count; ++k) {
+        knee(sum[k]);
         const double scaled = std::min(std::max(sum[k] * 32767.0, -32768.0), 32767.0);
         auto whole = static_cast<int>(scaled);  // towards zero
         const double rest = scaled - whole;     // exact
