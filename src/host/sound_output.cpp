@@ -1,6 +1,5 @@
 #include "host/sound_output.h"
 
-#include <array>
 #include <vector>
 
 #if VD_HAVE_AUDIO_RENDER
@@ -19,10 +18,6 @@ struct SoundState {
     WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
     std::size_t pending = 0;  // samples in buffer not yet written to the file
-    // A recording's events, handed to the renderer together before it renders: its loop over
-    // them runs without the emulation in between.
-    std::array<pc::AudioEvent, 512> events;
-    std::size_t eventCount = 0;
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
@@ -41,21 +36,11 @@ std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool aut
     return recorder;
 }
 WavRecorder::~WavRecorder() = default;
-void WavRecorder::push(const pc::AudioEvent& event) {
-    SoundState& s = *state;
-    // Field by field: the PC has just stored them one by one, and a load of the whole event
-    // straight after would wait for those stores to reach the cache.
-    pc::AudioEvent& e = s.events[s.eventCount++];
-    e.at = event.at;
-    e.source = event.source;
-    e.value = event.value;
-    e.carrierCount = event.carrierCount;
-    e.carrierPhase = event.carrierPhase;
-    if (s.eventCount == s.events.size()) {
-        s.renderer.push(s.events.data(), s.eventCount);
-        s.eventCount = 0;
-    }
+void WavRecorder::handOver() {
+    state->renderer.push(events.data(), eventCount);
+    eventCount = 0;
 }
+
 namespace {
 
 // The file takes the samples a buffer at a time (a sync point brings about fifty).
@@ -68,8 +53,7 @@ void writePending(SoundState& s) {
 
 void WavRecorder::renderTo(pc::Time t) {
     SoundState& s = *state;
-    s.renderer.push(s.events.data(), s.eventCount);
-    s.eventCount = 0;
+    handOver();
     for (;;) {
         if (s.sink) {
             const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());
@@ -128,7 +112,7 @@ std::unique_ptr<WavRecorder> WavRecorder::open(Sink, bool, std::string& error) {
     return nullptr;
 }
 WavRecorder::~WavRecorder() = default;
-void WavRecorder::push(const pc::AudioEvent&) {}
+void WavRecorder::handOver() { eventCount = 0; }
 void WavRecorder::renderTo(pc::Time) {}
 bool WavRecorder::finish(std::string&) { return true; }
 std::string WavRecorder::failure() const { return {}; }
