@@ -14,7 +14,14 @@
 // the ripple about it (at most about a tenth of the jump) and add up in single precision without
 // losing anything audible; the ideal step itself is a single entry in double. The taps are laid
 // out so that one jump's 48 are contiguous in memory, wherever it falls in the ring, and the
-// loop over them has a fixed length: the compiler turns it into vector operations.
+// loop over them has a fixed length: the compiler turns it into vector operations. Between the
+// rows of the table the taps are interpolated linearly: the nearest of 512 rows alone would be
+// up to 5 LSB off, and a table fine enough to leave out the interpolation (thousands of rows)
+// no longer stays in the processor's caches.
+//
+// The other cost is every output sample's way through its source's output stages, a chain of
+// dependent operations; a source at rest (no step pending, its stages at a fixed point giving
+// exact zeros: the Sound Blaster run's idle speaker) is passed over.
 //
 // The speaker line: while the gate is open and timer 2 runs an ultrasonic count (the driver's
 // count 8: 149,148 Hz), its square wave lies wholly above the kernel's stop band; it is entered
