@@ -1,5 +1,6 @@
 #include "host/sound_output.h"
 
+#include <algorithm>
 #include <vector>
 
 #if VD_HAVE_AUDIO_RENDER
@@ -18,6 +19,8 @@ struct SoundState {
     WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
     std::size_t pending = 0;  // samples in buffer not yet written to the file
+    pc::Time asked = 0;         // the latest time renderTo() was given
+    pc::Time renderedTo = 0;    // and the time rendered to
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
@@ -43,28 +46,43 @@ void WavRecorder::handOver() {
 
 namespace {
 
-// The file takes the samples a buffer at a time (a sync point brings about fifty).
+// A file's samples are rendered 40 ms of virtual time at a time rather than at every sync point
+// (a millisecond apart): the renderer and the emulation then each keep the processor's caches
+// longer.
+constexpr pc::Time fileBurst = pc::unitsPerSecond / 25;
+
+// The file takes the samples a buffer at a time.
 void writePending(SoundState& s) {
     if (s.pending > 0 && !s.wav.write(s.buffer.data(), s.pending)) s.failed = true;
     s.pending = 0;
+}
+
+// Every sample before t to the file.
+void renderFile(WavRecorder& r, SoundState& s, pc::Time t) {
+    r.handOver();
+    s.renderedTo = t;
+    for (;;) {
+        const std::size_t n = s.renderer.render(t, s.buffer.data() + s.pending, s.buffer.size() - s.pending);
+        s.pending += n;
+        if (s.pending == s.buffer.size()) writePending(s);
+        if (n == 0) return;
+    }
 }
 
 }  // namespace
 
 void WavRecorder::renderTo(pc::Time t) {
     SoundState& s = *state;
+    if (!s.sink) {
+        s.asked = std::max(s.asked, t);
+        if (t >= s.renderedTo + fileBurst) renderFile(*this, s, t);
+        return;
+    }
     handOver();
     for (;;) {
-        if (s.sink) {
-            const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());
-            if (n == 0) return;
-            if (!s.sink(s.buffer.data(), n)) s.failed = true;
-        } else {
-            const std::size_t n = s.renderer.render(t, s.buffer.data() + s.pending, s.buffer.size() - s.pending);
-            s.pending += n;
-            if (s.pending == s.buffer.size()) writePending(s);
-            if (n == 0) return;
-        }
+        const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());
+        if (n == 0) return;
+        if (!s.sink(s.buffer.data(), n)) s.failed = true;
     }
 }
 bool WavRecorder::finish(std::string& error) {
@@ -72,6 +90,7 @@ bool WavRecorder::finish(std::string& error) {
         if (state->failed) error = "the sound could not be written";
         return !state->failed;
     }
+    renderFile(*this, *state, state->asked);
     writePending(*state);
     return state->wav.finish(error) && !state->failed;
 }

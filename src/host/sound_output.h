@@ -43,7 +43,8 @@ struct WavRecorder {
         e.carrierPhase = event.carrierPhase;
         if (eventCount == events.size()) handOver();
     }
-    // Every sample before virtual time `t`; events before `t` must have been pushed.
+    // Every sample before virtual time `t`; events before `t` must have been pushed. A file takes
+    // them in bursts: by finish(), every sample before the latest `t` is written.
     void renderTo(pc::Time t);
     // Fixes up the header; false (with `error`) when the file (or the sink) could not be written.
     bool finish(std::string& error);
