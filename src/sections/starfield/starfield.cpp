@@ -265,15 +265,16 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
     pc::Time now = pc.now;
     std::uint64_t remainder = pc.cycleRemainder;
     std::uint32_t latch = pc::egaDetail::latchWord(ega);
-    std::uint8_t eraseMask = ega.graphics[pc::gc::bitMask];  // the Bit Mask of the first erase
+    // The latch bits an erase keeps: outside the Bit Mask of the first erase, none after it.
+    std::uint32_t eraseKeeps = ~(ega.graphics[pc::gc::bitMask] * 0x01010101u);
     std::uint16_t i = first;
     for (; i < count && now < latest; ++i) {
         Star& star = stars[i];
-        if (star.z < depthStep) break;
         const auto x = static_cast<std::int16_t>(star.x + swayX);
         const auto y = static_cast<std::int16_t>(star.y + swayY);
         const auto z = static_cast<std::uint16_t>(star.z - depthStep);
         const int d = z / 4 + 1;
+        // Also a star that passes the viewer: its depth underflows to 65,532 or more.
         if (d >= static_cast<int>(reciprocals.of.size())) break;
         const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
         const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
@@ -288,7 +289,7 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
         const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
         star = Star{x, y, z, screen};
 
-        const std::uint32_t erased = latch & ~(eraseMask * 0x01010101u);  // colour 0
+        const std::uint32_t erased = latch & eraseKeeps;  // colour 0
         if (trails) {
         } else if (mapMask == starPlanes) {
             for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
@@ -298,12 +299,11 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
         }
         latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
                 static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
-        const std::uint32_t pixel = starLooks.pixel[sx % 8];
-        const std::uint32_t colour = starLooks.colour[static_cast<std::size_t>(d)];
-        const std::uint32_t word = (colour & pixel) | (latch & ~pixel);
-        const std::uint32_t stored = (word & planes) | (latch & ~planes);
+        // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
+        const std::uint32_t changed = starLooks.pixel[sx % 8] & planes;
+        const std::uint32_t stored = latch ^ ((latch ^ starLooks.colour[static_cast<std::size_t>(d)]) & changed);
         for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
-        eraseMask = allPixels;
+        eraseKeeps = 0;
     }
     const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
     if (flown == 0) return i;
@@ -494,12 +494,14 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
 
     const DrawnStar drawn = drawnStarCost(pc);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (unwatchedReady(pc, drawn)) {
+        // A star that stops a run would not be flown in one step the other way either.
+        const bool ready = unwatchedReady(pc, drawn);
+        if (ready) {
             i = flyUnwatchedRun(pc, s, stars, i, count, drawn);
             if (i == count) break;
         }
         Star& star = stars[i];
-        if (flyInOneStep(pc, s, star, drawn)) continue;
+        if (!ready && flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
