@@ -251,13 +251,18 @@ bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
     return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
            pc::egaColourReplaceWrites(pc.ega);
 }
-std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
-                              const DrawnStar& cost) {
+// How a run's stars erase their old pixel: not at all (trails), in the section's planes 0-2, or
+// in whichever planes the Map Mask enables.
+enum class Erase { none, planes0to2, byMapMask };
+
+template <Erase erase>
+std::uint16_t flyUnwatchedRunErasing(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+                                     std::uint16_t count, const DrawnStar& cost) {
     pc::Ega& ega = pc.ega;
     // A star may start before `latest`: start + most < nextEvent.
     const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
     const std::uint64_t denominator = pc.cycleDenominator, quotient = cost.quotient, workRemainder = cost.remainder;
-    const bool trails = s.trailsFlag != 0;
+    constexpr bool trails = erase == Erase::none;
     const pc::Time accessTime = cost.accessTime[trails];
     const std::int16_t swayX = s.swayX, swayY = s.swayY;
     const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
@@ -290,10 +295,9 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
         star = Star{x, y, z, screen};
 
         const std::uint32_t erased = latch & eraseKeeps;  // colour 0
-        if (trails) {
-        } else if (mapMask == starPlanes) {
+        if constexpr (erase == Erase::planes0to2) {
             for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
-        } else {
+        } else if constexpr (erase == Erase::byMapMask) {
             for (int p = 0; p < 4; ++p)
                 if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
         }
@@ -314,6 +318,13 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
     std::memcpy(ega.latches.data(), &latch, sizeof latch);
     ega.graphics[pc::gc::bitMask] = allPixels;
     return i;
+}
+std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
+                              const DrawnStar& cost) {
+    if (s.trailsFlag) return flyUnwatchedRunErasing<Erase::none>(pc, s, stars, first, count, cost);
+    if ((pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes)
+        return flyUnwatchedRunErasing<Erase::planes0to2>(pc, s, stars, first, count, cost);
+    return flyUnwatchedRunErasing<Erase::byMapMask>(pc, s, stars, first, count, cost);
 }
 
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
