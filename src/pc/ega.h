@@ -159,8 +159,9 @@ inline std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
 // the latches; the others take a byte per plane (mode 2 each plane's colour bit widened, modes
 // 0 and 3 the rotated processor byte or the Set/Reset colour where it is enabled), combine it
 // with the latch by the function of Data Rotate and keep the latch's bits outside the Bit Mask.
-inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+// What a write of `value` gives each plane (byte p for plane p), before the Map Mask: it depends
+// on the value, the registers and the latches only, not on the offset.
+inline std::uint32_t egaWriteWord(const Ega& ega, std::uint8_t value) {
     std::uint32_t word = 0;
     if (egaWriteMode(ega) == 1) {
         word = egaDetail::latchWord(ega);
@@ -186,6 +187,11 @@ inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
         const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
         word = (data & bits) | (latch & ~bits);
     }
+    return word;
+}
+inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    const std::uint32_t word = egaWriteWord(ega, value);
     for (int p = 0; p < 4; ++p)
         if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
 }

@@ -376,6 +376,65 @@ TEST(EgaMove, IsExactlyItsBytesOneByOne) {
     for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
 }
 
+// vramFill is rep stosb: the same planes, clock and interrupts as its bytes one by one, each
+// stored and then charged (the write that reaches an event lands before the event is taken), in
+// every write mode, across the end of the 64 KB window, with a handler that moves the Bit Mask.
+TEST(EgaFill, IsExactlyItsBytesOneByOne) {
+    struct Case {
+        std::uint8_t mode, mapMask, value;
+        std::uint16_t offset;
+        std::uint32_t count;
+    };
+    for (const Case c : {Case{0, 0x0F, 0x5A, 0x1000, 5000}, Case{1, 0x0B, 0x00, 0xF000, 0x3000},
+                         Case{2, 0x07, 0x0D, 0xFF00, 0x400}, Case{0, 0x06, 0xC3, 0x8000, 70000}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " count " << c.count);
+        struct Run {
+            std::unique_ptr<Pc> pc;
+            std::uint64_t calls = 0;
+        };
+        Run runs[2];
+        for (int variant = 0; variant < 2; ++variant) {
+            Run& r = runs[variant];
+            r.pc = makePc();
+            Pc& pc = *r.pc;
+            bios::setMode(pc, 0x10);
+            for (int p = 0; p < 4; ++p)
+                for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * 13 + p * 71);
+            vramRead(pc, 0x1234);  // latches for the modes that use them
+            dos::setVector(pc, 0x08, registerHandler(pc, [](Pc& machine, void* context) {
+                auto& calls = *static_cast<std::uint64_t*>(context);
+                ++calls;
+                spend(machine, 200);
+                out16(machine, port::graphicsIndex, static_cast<std::uint16_t>((calls * 37 & 0xFF) << 8 | gc::bitMask));
+                out8(machine, port::picCommand, picEndOfInterrupt);
+            }, &r.calls));
+            cli(pc);
+            out8(pc, port::timerControl, 0x34);
+            out8(pc, port::timer0, 59);  // 20 kHz: an interrupt every few dozen bytes
+            out8(pc, port::timer0, 0);
+            sti(pc);
+            setGraphics(pc, gc::mode, c.mode);
+            setGraphics(pc, gc::setReset, 0x05);
+            setGraphics(pc, gc::enableSetReset, 0x03);
+            setGraphics(pc, gc::dataRotate, 0x12);  // rotate by 2, OR with the latches
+            setMapMask(pc, c.mapMask);
+            if (variant == 0) {
+                vramFill(pc, c.offset, c.value, c.count);
+            } else {
+                for (std::uint32_t i = 0; i < c.count; ++i) {
+                    egaWrite(pc.ega, static_cast<std::uint16_t>(c.offset + i), c.value);
+                    charge(pc, pc.memoryCost);
+                }
+            }
+        }
+        EXPECT_GT(runs[0].calls, 10u);
+        EXPECT_EQ(runs[0].calls, runs[1].calls);
+        EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
+        EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+    }
+}
+
 }  // namespace
 }  // namespace vd::pc
 
