@@ -22,7 +22,19 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
     while (count > 0) {
         const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, accessesToEvent(pc, pc.memoryCost)));
         beforeDisplayWrite(pc);
-        for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
+        // No event comes between the chunk's writes, so the registers and latches hold for all of
+        // them: every byte of a plane gets the same value, stored at once (wrapping at 64 KB).
+        Ega& ega = pc.ega;
+        const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+        const std::uint32_t word = egaWriteWord(ega, value);
+        const std::uint32_t span = std::min<std::uint32_t>(chunk, 0x10000u);  // beyond, the same bytes again
+        const std::uint32_t first = std::min<std::uint32_t>(span, 0x10000u - offset);
+        for (int p = 0; p < 4; ++p) {
+            if (!(mapMask >> p & 1)) continue;
+            const auto byte = static_cast<std::uint8_t>(word >> (8 * p));
+            std::memset(&ega.planes[p][offset], byte, first);
+            std::memset(ega.planes[p].data(), byte, span - first);
+        }
         offset = static_cast<std::uint16_t>(offset + chunk);
         count -= chunk;
         pc.now += pc.memoryCost * chunk;
