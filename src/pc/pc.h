@@ -146,7 +146,8 @@ struct Pc {
     std::uint64_t lastStatusAccess = ~0ull;
     std::uint8_t lastStatusValue = 0;
     std::uint64_t lastPollAccess = ~0ull;
-    bool fastForward = true;  // off only to check that skipping polls changes nothing
+    bool fastForward = true;  // off only to check that skipping polls, and charging a sound routine
+                             // in one step, change nothing
 
     HostHooks host;
     bool tracing = false;  // a host wants trace events (the demo may skip building them)
@@ -198,6 +199,17 @@ inline Time memoUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r)
         r -= pc.cycleDenominator;
         ++units;
     }
+    return units;
+}
+
+// cyclesToUnits with the remembered conversions looked at inline: the units of `cycles` of work
+// from now, the carried remainder moved on past them.
+inline Time workUnits(Pc& pc, std::uint64_t cycles) {
+    const Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    if (memo.cycles != cycles) return cyclesToUnits(pc, cycles);
+    std::uint64_t r = 0;
+    const Time units = memoUnits(pc, memo, r);
+    pc.cycleRemainder = r;
     return units;
 }
 
