@@ -49,7 +49,7 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
             const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
             const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
             if (n >= 2) {
-                pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
+                pc.now += cyclesToUnitsOnce(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
                 pc.accesses += 2 * n;
                 ++pc.displayWrites;
                 const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;

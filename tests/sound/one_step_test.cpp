@@ -1,6 +1,8 @@
-// The output routines charged in one step (when their whole run ends before the next event)
-// against the same routines access by access: the same sound events at the same times, the same
-// clock, accesses, carried remainder, player and lost interrupts, on every processor and device.
+// The output routines charged in one step (when their whole run ends before the next event), and
+// the timer's interrupt taken without the event loop's general search, against the same runs
+// access by access: the same sound events at the same times, the host's calls at the same times,
+// the same clock, accesses, carried remainder, player and lost interrupts, on every processor and
+// device.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,12 +19,19 @@ using test::Rig;
 
 struct Heard {
     std::vector<pc::AudioEvent> events;
+    std::uint64_t syncs = 0, syncClockSum = 0;  // the host's calls at each retrace and millisecond
 };
 void hear(void* context, const pc::AudioEvent& e) { static_cast<Heard*>(context)->events.push_back(e); }
+void sync(void* context, pc::Pc& pc) {
+    auto* heard = static_cast<Heard*>(context);
+    ++heard->syncs;
+    heard->syncClockSum += pc.now;
+}
 
 struct Outcome {
     std::vector<pc::AudioEvent> events;
     std::uint64_t clockSum = 0;  // of the clock after each step of the main flow
+    std::uint64_t syncs = 0, syncClockSum = 0;
     pc::Time now = 0, handlerTime = 0;
     std::uint64_t accesses = 0, remainder = 0, lost = 0;
     std::uint8_t rowsLeft = 0, orderPointer = 0, dacLevel = 0, lptData = 0;
@@ -46,6 +55,7 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     Heard heard;
     pc.host.context = &heard;
     pc.host.audio = &hear;
+    pc.host.sync = &sync;
     pc.fastForward = oneStep;
     OutputRoutine routine = &silentOutput;
     switch (device) {
@@ -88,6 +98,8 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
         o.clockSum += pc.now;
     }
     o.events = heard.events;
+    o.syncs = heard.syncs;
+    o.syncClockSum = heard.syncClockSum;
     o.now = pc.now;
     o.handlerTime = pc.handlerTime;
     o.accesses = pc.accesses;
@@ -116,6 +128,8 @@ void expectSameRun(const Outcome& a, const Outcome& b) {
         ASSERT_EQ(a.events[i].carrierPhase, b.events[i].carrierPhase);
     }
     EXPECT_EQ(a.clockSum, b.clockSum);
+    EXPECT_EQ(a.syncs, b.syncs);
+    EXPECT_EQ(a.syncClockSum, b.syncClockSum);
     EXPECT_EQ(a.now, b.now);
     EXPECT_EQ(a.handlerTime, b.handlerTime);
     EXPECT_EQ(a.accesses, b.accesses);
