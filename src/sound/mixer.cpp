@@ -239,8 +239,11 @@ void parallelDacOutput(pc::Pc& pc, void* context) {
     tickCountdown(pc, driver);
 }
 
-void soundBlasterOutput(pc::Pc& pc, void* context) {
-    SoundDriver& driver = driverOf(context);
+namespace {
+
+// The Sound Blaster routine access by access: each status read, byte and the mix charged as it
+// comes, events taken at the access that reaches them.
+[[gnu::noinline]] void soundBlasterAccessByAccess(pc::Pc& pc, SoundDriver& driver) {
     if (driver.dspNotAnswering) {
         mix(driver);  // the channels move on all the same
         if (workOnlyInOneStep(pc, driver, mixCycles)) return;
@@ -248,14 +251,21 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
         tickCountdown(pc, driver);
         return;
     }
-    if (soundBlasterInOneStep(pc, driver)) return;
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
-    const bool talking = !driver.dspNotAnswering && waitDspWriteBuffer(pc, driver);
+    const bool talking = waitDspWriteBuffer(pc, driver);
     if (talking) pc::out8(pc, port, dsp::directOutput);
     const std::uint8_t v = mix(driver);
     pc::spend(pc, mixCycles);
     if (talking && waitDspWriteBuffer(pc, driver)) pc::out8(pc, port, v);
     tickCountdown(pc, driver);
+}
+
+}  // namespace
+
+void soundBlasterOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
+    if (!driver.dspNotAnswering && soundBlasterInOneStep(pc, driver)) return;
+    soundBlasterAccessByAccess(pc, driver);
 }
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
