@@ -194,7 +194,7 @@ void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToU
 
 void pollTurn(Pc& pc, std::uint64_t cycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
-    chargeInterruptible(pc, cyclesToUnits(pc, cycles));
+    chargeInterruptible(pc, workUnits(pc, cycles));
     ++pc.accesses;
     if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it.
@@ -220,7 +220,7 @@ void cli(Pc& pc) {
 void sti(Pc& pc) {
     spend(pc, 3);
     pc.interruptsEnabled = true;
-    if (pc.handlerDepth == 0) dispatchInterrupts(pc);
+    if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
 }
 
 }  // namespace vd::pc
