@@ -61,22 +61,14 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
                 continue;
             }
         }
-        // One byte: rep movsb's work, the read that loads the latches, the write.
-        const std::uint64_t remainder = pc.cycleRemainder;
-        const Time work = cyclesToUnits(pc, cyclesPerByte);
-        if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
-            // Nothing falls due inside this byte: the three steps without their event checks.
-            pc.now += work + 2 * pc.memoryCost;
-            pc.accesses += 2;
-            const std::uint8_t value = egaRead(ega, from);
-            beforeDisplayWrite(pc);
-            egaWrite(ega, to, value);
-        } else {
-            pc.cycleRemainder = remainder;  // spend converts again
-            spend(pc, cyclesPerByte);
-            const std::uint8_t value = vramRead(pc, from);
-            vramWrite(pc, to, value);
-        }
+        // One byte: rep movsb's work, the read that loads the latches, the write, each taking
+        // the events it reaches (as spend, vramRead and vramWrite).
+        spend(pc, cyclesPerByte);
+        charge(pc, pc.memoryCost);
+        const std::uint8_t value = egaRead(ega, from);
+        charge(pc, pc.memoryCost);
+        beforeDisplayWrite(pc);
+        egaWrite(ega, to, value);
         ++i;
     }
 }

@@ -135,9 +135,7 @@ bool workOnlyInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint64_t cycles) {
 bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
-    if (!oneStepPossible(pc, driver) || sb.resetHeld || sb.command != 0 || port != sb.base + pc::dsp::writeBuffer ||
-        port >= pc.readOwner.size() || pc.readOwner[port] != pc::PortOwner::blaster ||
-        pc.writeOwner[port] != pc::PortOwner::blaster)
+    if (!oneStepPossible(pc, driver) || port != pc.sound.dspWriteBufferPort || sb.resetHeld || sb.command != 0)
         return false;
     const pc::Time c = pc.portCost;
     const pc::Time firstRead = pc.now + c;
