@@ -153,6 +153,7 @@ bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
     // buffer busy from the data byte on.
     sb.dacLevel = mix(driver);
     sb.busyUntil = data + pc::dspBusyTime;
+    pc.now = data;  // a host that looks at the clock from its sound hook sees the byte's time
     pc::reportBlaster(sb, data, pc.host.audio, pc.host.context);
     finishOneStep(pc, driver, end, 5);
     return true;
@@ -188,6 +189,7 @@ bool parallelDacInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint8_t v) {
         pc.cycleRemainder = remainder;
         return false;
     }
+    pc.now = data;  // as for the Sound Blaster's byte
     pc::lptDataWrite(*lpt, source, v, data, pc.host.audio, pc.host.context);
     pc::lptControlWrite(*lpt, 0xFF);  // the strobe's low level changes nothing on its own
     finishOneStep(pc, driver, end, 4);
