@@ -61,7 +61,7 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
             const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
             const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
             if (n >= 2) {
-                pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
+                pc.now += cyclesToUnitsOnce(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
                 pc.accesses += 2 * n;
                 ++pc.displayWrites;
                 const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
@@ -73,22 +73,14 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
                 continue;
             }
         }
-        // One byte: rep movsb's work, the read that loads the latches, the write.
-        const std::uint64_t remainder = pc.cycleRemainder;
-        const Time work = cyclesToUnits(pc, cyclesPerByte);
-        if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
-            // Nothing falls due inside this byte: the three steps without their event checks.
-            pc.now += work + 2 * pc.memoryCost;
-            pc.accesses += 2;
-            const std::uint8_t value = egaRead(ega, from);
-            beforeDisplayWrite(pc);
-            egaWrite(ega, to, value);
-        } else {
-            pc.cycleRemainder = remainder;  // spend converts again
-            spend(pc, cyclesPerByte);
-            const std::uint8_t value = vramRead(pc, from);
-            vramWrite(pc, to, value);
-        }
+        // One byte: rep movsb's work, the read that loads the latches, the write, each taking
+        // the events it reaches (as spend, vramRead and vramWrite).
+        spend(pc, cyclesPerByte);
+        charge(pc, pc.memoryCost);
+        const std::uint8_t value = egaRead(ega, from);
+        charge(pc, pc.memoryCost);
+        beforeDisplayWrite(pc);
+        egaWrite(ega, to, value);
         ++i;
     }
 }
