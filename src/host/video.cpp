@@ -442,7 +442,10 @@ bool VideoRecorder::awaitRead(std::uint64_t offset) {
     const auto start = Clock::now();
     for (;;) {
         int unread = 0;
-        if (ioctl(pipe_, FIONREAD, &unread) != 0) return false;
+        if (ioctl(pipe_, FIONREAD, &unread) != 0) {
+            splicing_ = false;  // no way to tell: plain writes from here on, the ring untouched
+            return true;
+        }
         if (sent_ - static_cast<std::uint64_t>(unread) >= offset) return true;
         if (stopSignalCount() != 0 && since(start) >= signalGrace) break;
         if (since(start) >= settings_.timeout) break;
@@ -455,12 +458,12 @@ bool VideoRecorder::awaitRead(std::uint64_t offset) {
 }
 
 bool VideoRecorder::put() {
+    if (splicing_ && !awaitRead(ring_[nextSent_].end)) return false;
     if (!splicing_) {
         if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
     } else {
         Sent& copy = ring_[nextSent_];
         nextSent_ = (nextSent_ + 1) % ring_.size();
-        if (!awaitRead(copy.end)) return false;
         refresh(copy);
         if (!send(pipe_, copy.data, canvas_.size())) return false;
         copy.end = sent_;
