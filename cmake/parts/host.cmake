@@ -11,6 +11,7 @@ vd_library(vd_host_core SOURCES
   src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
+  src/host/frame_choice.cpp
   src/host/frame_image.cpp
   src/host/sound_output.cpp
   src/host/video.cpp

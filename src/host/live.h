@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_choice.h"
 #include "host/headless.h"
 #include "host/script.h"
 #include "host/sound_output.h"
@@ -74,20 +75,6 @@ LiveResult runLiveDemo(const LiveOptions& options);
 int pcScanCode(int sdlScancode);
 
 // ----- pieces of the live host, for its tests ------------------------------------------------
-
-// A frame held for presentation.
-struct HeldFrame {
-    std::uint64_t number = 0;
-    pc::Time time = 0;  // when its display began on the emulated monitor
-    bool valid = false;
-};
-
-// Which held frame to present when the audio clock stands at `now`: of those after the one on
-// screen whose time has come, the oldest, unless the frame after it has been due for as long as
-// it lasts (then it is passed over); once the run has finished, the newest. None when no frame
-// after the one on screen has come yet.
-std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
-                                       std::optional<std::uint64_t> shown);
 
 // The rectangle the picture takes in an output of this size.
 struct Rect {
