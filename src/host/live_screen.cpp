@@ -295,7 +295,16 @@ void blendOverlay(Screen& screen, SDL_Surface* target, const Rect& picture) {
 // Draws what changed of the shown frame into the window's surface and sends those rows to the
 // window; `full` redraws everything, borders too (a new or resized surface, the overlay).
 void presentDirect(Screen& screen, Scale scale, bool full) {
-    SDL_Surface* ws = SDL_GetWindowSurface(screen.window);
+    SDL_Surface* ws = nullptr;
+    if (screen.x11) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(screen.window, &w, &h);
+        bool fresh = false;
+        ws = x11Picture(*screen.x11, w, h, fresh);
+        if (fresh) screen.surface = nullptr;
+    } else {
+        ws = SDL_GetWindowSurface(screen.window);
+    }
     if (!ws || ws->w <= 0 || ws->h <= 0) return;
     if (ws != screen.surface || ws->w != screen.surfaceWidth || ws->h != screen.surfaceHeight) {
         screen.surface = ws;
@@ -352,7 +361,10 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
     if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     screen.surfaceDrawn = haveFrame;
-    if (full) {
+    if (screen.x11) {
+        if (full) rects.assign(1, SDL_Rect{0, 0, ws->w, ws->h});
+        x11Send(*screen.x11, rects.data(), static_cast<int>(rects.size()));
+    } else if (full) {
         if (screen.staging) SDL_BlitSurface(screen.staging, nullptr, ws, nullptr);
         SDL_UpdateWindowSurface(screen.window);
     } else if (!rects.empty()) {
@@ -488,6 +500,9 @@ bool chooseDrawing(Screen& screen) {
         }
     }
     if (screen.renderer) return true;
+    // On X11, the picture through a connection of our own where the server allows it.
+    screen.x11 = openX11Output(screen.window);
+    if (screen.x11) return true;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
     return SDL_GetWindowSurface(screen.window) != nullptr;
 }
