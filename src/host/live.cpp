@@ -7,12 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "host/live_input.h"
 #include "host/live_screen.h"
 #include "host/live_state.h"
 #include "host/output_file.h"
+#include "host/stop_signals.h"
 #include "pc/bios.h"
 
 namespace vd::host {
@@ -147,6 +150,10 @@ void runPc(Live& live, Program program) {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
     SDL_PushEvent(&wake);
+    if (live.wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(live.wakeFd, &one, sizeof one);
+    }
 }
 
 // A whole trace takes the file's name; one whose writes failed never does, and the run says so.
@@ -251,6 +258,14 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     live.wallClock.start = Clock::now();
     live.heardWallNs.store(wallNs());
+    // The PC thread says through this that it has finished (the window's own event wait).
+    struct WakeFd {
+        int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~WakeFd() {
+            if (fd >= 0) close(fd);
+        }
+    } wakeFd;
+    live.wakeFd = wakeFd.fd;
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
     // A GPU's renderer takes a while to load: the PC starts meanwhile, and the pictures it makes
@@ -267,6 +282,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     Input input;
     input.redraw = true;  // the first picture draws everything, borders too
     int interruptedBy = 0;
+    Clock::time_point pumped = Clock::now();
     while (!live.finished.load()) {
         if (options.interrupt && !interruptedBy && (interruptedBy = options.interrupt->load()) != 0) {
             // A signal: as a window close, and the status says which signal it was.
@@ -293,15 +309,19 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         // take half a frame's time.
         const Clock::time_point due = read + untilNextFrame(live, screen, now);
         const Clock::duration wait = due - Clock::now();
+        const int ms = wait > Clock::duration::zero()
+                           ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())
+                           : 0;
         SDL_Event e;
-        bool event = false;
-        if (wait > Clock::duration::zero()) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
-            event = SDL_WaitEventTimeout(&e, static_cast<int>(ms.count())) != 0;
-        } else {
-            event = SDL_PollEvent(&e) != 0;
-        }
-        if (event) {
+        if (screen.x11) {
+            // The window's own wait: SDL's events are pumped when its connection has something,
+            // and at least once a second (SDL keeps the screen saver off there).
+            const bool events = x11WaitForEvents(*screen.x11, ms, {live.wakeFd, interruptedBy ? -1 : stopSignalFd()});
+            if (events || Clock::now() - pumped >= std::chrono::seconds(1)) {
+                pumped = Clock::now();
+                while (SDL_PollEvent(&e)) handleEvent(live, screen, input, e);
+            }
+        } else if (ms > 0 ? SDL_WaitEventTimeout(&e, ms) != 0 : SDL_PollEvent(&e) != 0) {
             do handleEvent(live, screen, input, e);
             while (SDL_PollEvent(&e));
         }

@@ -91,6 +91,7 @@ struct Live {
 
     std::atomic<bool> quit{false};
     std::atomic<bool> finished{false};
+    int wakeFd = -1;  // an eventfd the PC thread writes once it has finished
     bool stoppedByHost = false;  // PC thread
     int exitCode = 0;
     bool programEnded = false;

@@ -8,6 +8,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #endif
 
@@ -16,7 +20,8 @@ namespace vd::host::window {
 #ifdef VD_HAVE_X11
 
 struct X11Output {
-    Display* display = nullptr;
+    Display* sdlDisplay = nullptr;  // SDL's connection, for its events
+    Display* display = nullptr;     // ours, for the picture
     Window window = 0;
     Visual* visual = nullptr;
     int depth = 0;
@@ -122,6 +127,7 @@ X11OutputPtr openX11Output(SDL_Window* window) {
     Bool pixmaps = False;
     if (!XShmQueryVersion(o->display, &major, &minor, &pixmaps)) return nullptr;
     o->window = info.info.x11.window;
+    o->sdlDisplay = info.info.x11.display;
     XWindowAttributes attributes{};
     failed.store(false);
     XErrorHandler previous = XSetErrorHandler(&noteError);
@@ -166,6 +172,18 @@ void x11Send(X11Output& o, const SDL_Rect* rects, int count) {
     XFlush(o.display);
 }
 
+bool x11WaitForEvents(X11Output& o, int timeoutMs, std::initializer_list<int> wakeFds) {
+    // Events SDL's Xlib has read already are not on the socket any more.
+    if (XEventsQueued(o.sdlDisplay, QueuedAlready) > 0) return true;
+    std::array<pollfd, 4> fds{};
+    nfds_t count = 0;
+    fds[count++] = {ConnectionNumber(o.sdlDisplay), POLLIN, 0};
+    for (const int fd : wakeFds)
+        if (fd >= 0 && count < fds.size()) fds[count++] = {fd, POLLIN, 0};
+    if (poll(fds.data(), count, std::max(timeoutMs, 0)) <= 0) return false;
+    return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
 #else
 
 struct X11Output {};
@@ -176,6 +194,7 @@ SDL_Surface* x11Picture(X11Output&, int, int, bool& fresh) {
     return nullptr;
 }
 void x11Send(X11Output&, const SDL_Rect*, int) {}
+bool x11WaitForEvents(X11Output&, int, std::initializer_list<int>) { return true; }
 
 #endif
 
