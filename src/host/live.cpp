@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -173,12 +174,15 @@ void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
 
 // --stats: what the run cost and whether it kept time.
 void printStats(const LiveResult& result) {
+    char fromExec[48] = "";
+    if (result.firstPictureFromExecMs >= 0)
+        std::snprintf(fromExec, sizeof fromExec, " (%.0f ms from exec)", result.firstPictureFromExecMs);
     std::fprintf(stderr,
                  "veldrime: %.1f s: %llu frames shown (%llu of them late), %llu passed over, %llu audio underruns, "
-                 "first picture after %.0f ms, CPU %.1f%% of one core\n",
+                 "first picture after %.0f ms%s, CPU %.1f%% of one core\n",
                  result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
                  static_cast<unsigned long long>(result.framesLate), static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
-                 result.firstPictureMs, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
+                 result.firstPictureMs, fromExec, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
 }
 
 double processCpuSeconds() {
@@ -336,8 +340,16 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     result.framesSkipped = screen.skipped;
     result.framesLate = screen.late;
     result.underruns = live.underruns.load();
-    if (screen.firstPicture)
+    if (screen.firstPicture) {
         result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();
+        // The steady clock is the monotonic one the benchmark read before the exec.
+        if (const char* exec = std::getenv("VELDRIME_EXEC_NS"); exec && *exec) {
+            char* end = nullptr;
+            const long long ns = std::strtoll(exec, &end, 10);
+            const long long at = std::chrono::duration_cast<std::chrono::nanoseconds>(screen.firstPicture->time_since_epoch()).count();
+            if (*end == '\0' && ns > 0 && at >= ns) result.firstPictureFromExecMs = static_cast<double>(at - ns) / 1e6;
+        }
+    }
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
     finishTrace(traceFile, live.director.trace, result);

@@ -61,6 +61,10 @@ struct LiveResult {
     std::uint64_t framesLate = 0;      // of those presented, the ones presented after the next fell due
     std::uint64_t underruns = 0;       // audio callbacks the PC had not rendered far enough for
     double firstPictureMs = 0;         // from the start to the first picture on screen
+    // From the program's exec to the first picture, where the environment says when that was
+    // (VELDRIME_EXEC_NS: the monotonic clock's nanoseconds just before the exec, as a benchmark
+    // sets it); negative otherwise.
+    double firstPictureFromExecMs = -1;
     double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
 };
 
