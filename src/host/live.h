@@ -95,6 +95,11 @@ struct PixelScaler {
     int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
     std::vector<std::uint16_t> columns;  // the source column of each output column
     std::vector<std::uint16_t> rows;     // the source row of each output row (never decreasing)
+    // Where each run of 16 output columns from the left takes its pixels from a run of at most 16
+    // source columns (enlarging, or one to one): the run's first source column, and each output
+    // column's place in it. Such runs are drawn 16 pixels at a time where the processor can.
+    std::vector<std::uint32_t> chunkStarts;
+    std::vector<std::uint8_t> chunkPlaces;
 
     // False (and empty) when either size is not positive or too large to map.
     bool setSize(int sourceWidth, int sourceHeight, int width, int height);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "host/frame_image.h"
 #include "pc/textfont.h"
 
@@ -47,6 +51,15 @@ bool PixelScaler::setSize(int sw, int sh, int w, int h) {
     };
     map(columns, sw, w);
     map(rows, sh, h);
+    chunkStarts.clear();
+    chunkPlaces.clear();
+    for (std::size_t c = 0; (c + 1) * 16 <= static_cast<std::size_t>(w); ++c) {
+        const std::uint16_t start = columns[c * 16];
+        // The 16 source bytes read must lie in the row (and so in the picture).
+        if (columns[c * 16 + 15] - start > 15 || start + 16 > sw) break;
+        chunkStarts.push_back(start);
+        for (std::size_t j = 0; j < 16; ++j) chunkPlaces.push_back(static_cast<std::uint8_t>(columns[c * 16 + j] - start));
+    }
     sourceWidth = sw;
     sourceHeight = sh;
     width = w;
@@ -64,6 +77,45 @@ void PixelScaler::outputRows(int from, int to, int& first, int& last) const {
     last = std::max(first, at(to));
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// One output row's runs of 16 columns: the 16 source indices picked by one byte shuffle, and
+// their colours by four more (one for each byte of a colour, the palette's 16 entries being one
+// register each), interleaved into 16 pixels. Returns the columns drawn.
+__attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scaler, const std::uint8_t* source,
+                                                        const std::uint32_t* colours, std::uint32_t* out) {
+    alignas(16) std::uint8_t planes[4][16];
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[0]));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[1]));
+    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[2]));
+    const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[3]));
+    const __m128i low = _mm_set1_epi8(15);
+    const std::size_t chunks = scaler.chunkStarts.size();
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]));
+        const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scaler.chunkPlaces[c * 16]));
+        const __m128i index = _mm_and_si128(_mm_shuffle_epi8(run, places), low);
+        const __m128i b0 = _mm_shuffle_epi8(p0, index), b1 = _mm_shuffle_epi8(p1, index);
+        const __m128i b2 = _mm_shuffle_epi8(p2, index), b3 = _mm_shuffle_epi8(p3, index);
+        const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
+        const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
+        auto* o = reinterpret_cast<__m128i*>(out + c * 16);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(low01, low23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low01, low23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high01, high23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high01, high23));
+    }
+    return chunks * 16;
+}
+
+const bool haveShuffles = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
 void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
                        int from, int to) const {
     int first = 0, last = 0;
@@ -77,7 +129,11 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
             continue;
         }
         const std::uint8_t* s = pixels + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(sourceWidth);
-        for (std::size_t x = 0; x < w; ++x) o[x] = colours[s[map[x]] & 15];
+        std::size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (haveShuffles) x = drawChunks(*this, s, colours, o);
+#endif
+        for (; x < w; ++x) o[x] = colours[s[map[x]] & 15];
     }
 }
 

@@ -132,9 +132,12 @@ TEST(PixelScaler, EachOutputPixelIsTheSourcePixelUnderItsCentreInEvenBlocks) {
         {720, 400, 720, 540},    // VGA text: columns one to one
         {640, 350, 500, 375},    // smaller than the frame
         {640, 200, 640, 200},    // its own size
+        {640, 350, 1037, 778},   // a ratio without a short period, a width no multiple of 16
+        {319, 200, 960, 720},    // the last source columns near the row's end
     };
+    // Each byte of each colour its own, so that no byte can stand in for another.
     std::array<std::uint32_t, 16> colours{};
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x111111u);
+    for (std::uint32_t i = 0; i < 16; ++i) colours[i] = (i * 16 + 1) << 24 | (i * 3 + 2) << 16 | (i * 5 + 7) << 8 | (i * 11 + 13);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) + "x" +
                      std::to_string(c.h));
