@@ -28,9 +28,17 @@ using namespace window;
 
 bool wantFrame(void*, std::uint64_t) { return true; }
 
+void wakeWindow(Live& live) {
+    if (live.wakeFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(live.wakeFd, &one, sizeof one);
+}
+
 void frameHook(void* context, const pc::Frame& frame) {
     Live& live = *static_cast<Live*>(context);
     live.copying.assign(frame.pixels.begin(), frame.pixels.end());
+    bool wake = false;
+    {
     std::lock_guard lock(live.frameMutex);
     FrameSlot& slot = live.slots[live.nextSlot];
     slot.pixels.swap(live.copying);
@@ -41,6 +49,10 @@ void frameHook(void* context, const pc::Frame& frame) {
     if (!frame.unchanged) live.lastSameAs = frame.number;
     slot.sameAs = live.lastSameAs;
     live.nextSlot = (live.nextSlot + 1) % frameSlots;
+    wake = !frame.unchanged && live.wakeOnChange;
+    if (wake) live.wakeOnChange = false;
+    }
+    if (wake) wakeWindow(live);
 }
 
 [[noreturn]] void stopRun(Live& live) {
@@ -151,10 +163,7 @@ void runPc(Live& live, Program program) {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
     SDL_PushEvent(&wake);
-    if (live.wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(live.wakeFd, &one, sizeof one);
-    }
+    wakeWindow(live);
 }
 
 // A whole trace takes the file's name; one whose writes failed never does, and the run says so.
@@ -311,7 +320,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         // seen; waking early and sleeping again would cost a second wake-up every frame). The
         // wait counts from when the clock was read, not from now: drawing a whole picture can
         // take half a frame's time.
-        const Clock::time_point due = read + untilNextFrame(live, screen, now);
+        // On X11 the window's own wait hears the PC's signal; so long as the overlay (whose
+        // figures change) is off, a picture that stands still needs no wake-up.
+        const bool untilChange = screen.x11 && !screen.showOverlay && live.wakeFd >= 0;
+        const Clock::time_point due = read + untilNextFrame(live, screen, now, untilChange);
         const Clock::duration wait = due - Clock::now();
         const int ms = wait > Clock::duration::zero()
                            ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())
@@ -320,7 +332,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         if (screen.x11) {
             // The window's own wait: SDL's events are pumped when its connection has something,
             // and at least once a second (SDL keeps the screen saver off there).
-            const bool events = x11WaitForEvents(*screen.x11, ms, {live.wakeFd, interruptedBy ? -1 : stopSignalFd()});
+            const bool events = x11WaitForEvents(*screen.x11, ms, live.wakeFd, interruptedBy ? -1 : stopSignalFd());
             if (events || Clock::now() - pumped >= std::chrono::seconds(1)) {
                 pumped = Clock::now();
                 while (SDL_PollEvent(&e)) handleEvent(live, screen, input, e);

@@ -163,15 +163,19 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
             changed = changed || screen.changedRows[y];
         }
     }
+    live.wakeOnChange = false;
     if (screen.shown) {
-        // Frames between that showed what was on screen were seen all the same.
-        std::uint64_t seen = 0;
-        for (const FrameSlot& s : live.slots)
-            if (s.held.valid && s.held.number > *screen.shown && s.held.number < best.held.number &&
-                s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height)
-                ++seen;
-        screen.distinct += seen;
-        screen.skipped += best.held.number - *screen.shown - 1 - seen;
+        // Frames between that showed what was on screen were seen all the same: those before the
+        // first one that showed something else (the PC's runs of unchanged frames say which it
+        // was, even once the slots of the frames before it have been taken again).
+        std::uint64_t change = best.held.number;
+        for (const FrameSlot& s : live.slots) {
+            if (!s.held.valid || s.held.number <= *screen.shown || s.held.number > best.held.number) continue;
+            if (s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height) continue;
+            change = std::min(change, s.sameAs > *screen.shown ? s.sameAs : s.held.number);
+        }
+        screen.distinct += change - *screen.shown - 1;
+        screen.skipped += best.held.number - change;
     }
     // (One the PC handed over as what was on screen has been seen since its time.)
     for (const HeldFrame& f : held)
@@ -194,7 +198,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
 
 // How long until the next frame after the one on screen falls due at the presentation clock's
 // `now`; a short while when the PC has not made it yet.
-Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now, bool untilChange) {
     // The next frame with something new to show; frames the PC handed over as showing what is on
     // screen need no wake-up of their own. Failing one, the last frame held: any the PC hands
     // over later fall due after it.
@@ -207,6 +211,11 @@ Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
             const bool same = screen.shown && slot.sameAs == screen.shownSameAs && slot.width == screen.width &&
                               slot.height == screen.height;
             if (!same && (!next || slot.held.time < *next)) next = slot.held.time;
+        }
+        if (!next && last && untilChange) {
+            // Nothing new to show: the PC says when there is (frameHook).
+            live.wakeOnChange = true;
+            return untilChangeAtMost;
         }
     }
     if (!next) next = last;

@@ -67,9 +67,11 @@ enum class Taken : std::uint8_t { none, same, changed };
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now);
 // How long until the next frame after the one on screen with something new to show falls due at
-// the presentation clock's `now` (or the last one held, when none has); a short while when the PC
-// has not made one yet.
-Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now);
+// the presentation clock's `now`; a short while when the PC has not made one yet. When none of
+// the frames held has anything new: with `untilChange`, untilChangeAtMost, and the PC signals
+// Live::wakeFd as it hands over one that has; else until the last one held falls due.
+constexpr Clock::duration untilChangeAtMost = std::chrono::seconds(1);
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now, bool untilChange);
 // The overlay's lines as a panel; its figures.
 void buildOverlay(Screen& screen, const std::vector<std::string>& lines);
 std::vector<std::string> overlayLines(Live& live, Screen& screen);

@@ -9,10 +9,12 @@
 #include <sys/shm.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #endif
 
 namespace vd::host::window {
@@ -172,15 +174,18 @@ void x11Send(X11Output& o, const SDL_Rect* rects, int count) {
     XFlush(o.display);
 }
 
-bool x11WaitForEvents(X11Output& o, int timeoutMs, std::initializer_list<int> wakeFds) {
+bool x11WaitForEvents(X11Output& o, int timeoutMs, int wakeFd, int stopFd) {
     // Events SDL's Xlib has read already are not on the socket any more.
     if (XEventsQueued(o.sdlDisplay, QueuedAlready) > 0) return true;
-    std::array<pollfd, 4> fds{};
-    nfds_t count = 0;
-    fds[count++] = {ConnectionNumber(o.sdlDisplay), POLLIN, 0};
-    for (const int fd : wakeFds)
-        if (fd >= 0 && count < fds.size()) fds[count++] = {fd, POLLIN, 0};
-    if (poll(fds.data(), count, std::max(timeoutMs, 0)) <= 0) return false;
+    std::array<pollfd, 3> fds{};
+    fds[0] = {ConnectionNumber(o.sdlDisplay), POLLIN, 0};
+    fds[1] = {wakeFd, POLLIN, 0};  // poll passes over negative ones
+    fds[2] = {stopFd, POLLIN, 0};
+    if (poll(fds.data(), fds.size(), std::max(timeoutMs, 0)) <= 0) return false;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+    }
     return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
@@ -194,7 +199,7 @@ SDL_Surface* x11Picture(X11Output&, int, int, bool& fresh) {
     return nullptr;
 }
 void x11Send(X11Output&, const SDL_Rect*, int) {}
-bool x11WaitForEvents(X11Output&, int, std::initializer_list<int>) { return true; }
+bool x11WaitForEvents(X11Output&, int, int, int) { return true; }
 
 #endif
 

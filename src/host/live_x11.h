@@ -7,7 +7,6 @@
 #pragma once
 #include <SDL.h>
 
-#include <initializer_list>
 #include <memory>
 
 namespace vd::host::window {
@@ -33,9 +32,9 @@ SDL_Surface* x11Picture(X11Output& output, int width, int height, bool& fresh);
 void x11Send(X11Output& output, const SDL_Rect* rects, int count);
 
 // Waits up to `timeoutMs` (0: not at all) for SDL's own connection to the server to have
-// something for SDL to read, or for one of `wakeFds` (-1 for none) to become readable. True
-// when SDL's connection has something: only then need SDL's events be pumped, which costs some
-// twenty system calls each time.
-bool x11WaitForEvents(X11Output& output, int timeoutMs, std::initializer_list<int> wakeFds);
+// something for SDL to read, or for the eventfd `wakeFd` (read when it is, so that it waits
+// again) or `stopFd` (left as it is) to become readable; -1 for none. True when SDL's connection
+// has something: only then need SDL's events be pumped, which costs some twenty system calls.
+bool x11WaitForEvents(X11Output& output, int timeoutMs, int wakeFd, int stopFd);
 
 }  // namespace vd::host::window
