@@ -33,6 +33,9 @@ endif()
 
 # The audio: reconstruction of the devices' levels at 48 kHz and the WAV writer.
 vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)
+# The reconstruction's sums in the order written, never fused into multiply-adds: the samples,
+# and a WAV's bytes, are the same on every processor and compiler target.
+target_compile_options(vd_host_audio PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)
 target_link_libraries(vd_host_core PUBLIC vd_host_audio)
 target_compile_definitions(vd_host_core PRIVATE VD_HAVE_AUDIO_RENDER=1)
 

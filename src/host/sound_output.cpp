@@ -1,5 +1,6 @@
 #include "host/sound_output.h"
 
+#include <algorithm>
 #include <vector>
 
 #if VD_HAVE_AUDIO_RENDER
@@ -17,6 +18,9 @@ struct SoundState {
     audio::WavWriter wav;
     WavRecorder::Sink sink;  // instead of the file
     std::vector<std::int16_t> buffer;
+    std::size_t pending = 0;  // samples in buffer not yet written to the file
+    pc::Time asked = 0;         // the latest time renderTo() was given
+    pc::Time renderedTo = 0;    // and the time rendered to
     bool failed = false;
     explicit SoundState(bool authentic) : renderer(authentic ? audio::Filter::authentic : audio::Filter::off) {}
 };
@@ -31,16 +35,54 @@ std::unique_ptr<WavRecorder> WavRecorder::open(Sink sink, bool authenticFilter, 
 std::unique_ptr<WavRecorder> WavRecorder::open(const std::string& path, bool authenticFilter, std::string& error) {
     auto recorder = open(Sink{}, authenticFilter, error);  // no sink: the file
     if (!recorder->state->wav.open(path, outputRate, error)) return nullptr;
+    recorder->state->buffer.resize(32'768);
     return recorder;
 }
 WavRecorder::~WavRecorder() = default;
-void WavRecorder::push(const pc::AudioEvent& event) { state->renderer.push(event); }
-void WavRecorder::renderTo(pc::Time t) {
+void WavRecorder::handOver() {
+    state->renderer.push(events.data(), eventCount);
+    eventCount = 0;
+}
+
+namespace {
+
+// A file's samples are rendered 40 ms of virtual time at a time rather than at every sync point
+// (a millisecond apart): the renderer and the emulation then each keep the processor's caches
+// longer.
+constexpr pc::Time fileBurst = pc::unitsPerSecond / 25;
+
+// The file takes the samples a buffer at a time.
+void writePending(SoundState& s) {
+    if (s.pending > 0 && !s.wav.write(s.buffer.data(), s.pending)) s.failed = true;
+    s.pending = 0;
+}
+
+// Every sample before t to the file.
+void renderFile(WavRecorder& r, SoundState& s, pc::Time t) {
+    r.handOver();
+    s.renderedTo = t;
     for (;;) {
-        const std::size_t n = state->renderer.render(t, state->buffer.data(), state->buffer.size());
+        const std::size_t n = s.renderer.render(t, s.buffer.data() + s.pending, s.buffer.size() - s.pending);
+        s.pending += n;
+        if (s.pending == s.buffer.size()) writePending(s);
         if (n == 0) return;
-        const bool written = state->sink ? state->sink(state->buffer.data(), n) : state->wav.write(state->buffer.data(), n);
-        if (!written) state->failed = true;
+    }
+}
+
+}  // namespace
+
+void WavRecorder::renderTo(pc::Time t) {
+    SoundState& s = *state;
+    if (!s.sink) {
+        s.asked = std::max(s.asked, t);
+        if (t >= s.renderedTo + fileBurst) renderFile(*this, s, t);
+        return;
+    }
+    handOver();
+    for (;;) {
+        const std::size_t n = s.renderer.render(t, s.buffer.data(), s.buffer.size());
+        if (n == 0) return;
+        if (!s.sink(s.buffer.data(), n)) s.failed = true;
     }
 }
 bool WavRecorder::finish(std::string& error) {
@@ -48,6 +90,8 @@ bool WavRecorder::finish(std::string& error) {
         if (state->failed) error = "the sound could not be written";
         return !state->failed;
     }
+    renderFile(*this, *state, state->asked);
+    writePending(*state);
     return state->wav.finish(error) && !state->failed;
 }
 std::string WavRecorder::failure() const { return !state->sink && state->wav.failed() ? state->wav.failure() : std::string(); }
@@ -87,7 +131,7 @@ std::unique_ptr<WavRecorder> WavRecorder::open(Sink, bool, std::string& error) {
     return nullptr;
 }
 WavRecorder::~WavRecorder() = default;
-void WavRecorder::push(const pc::AudioEvent&) {}
+void WavRecorder::handOver() { eventCount = 0; }
 void WavRecorder::renderTo(pc::Time) {}
 bool WavRecorder::finish(std::string&) { return true; }
 std::string WavRecorder::failure() const { return {}; }

@@ -1,6 +1,7 @@
 // The host's side of the sound: the run's AudioEvents through the audio renderer into 48 kHz
 // samples, for a WAV file (headless) or the audio device (live).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,13 +30,31 @@ struct WavRecorder {
     using Sink = std::function<bool(const std::int16_t* samples, std::size_t count)>;
     static std::unique_ptr<WavRecorder> open(Sink sink, bool authenticFilter, std::string& error);
     ~WavRecorder();
-    void push(const pc::AudioEvent& event);
-    // Every sample before virtual time `t`; events before `t` must have been pushed.
+    // Events wait here and go to the renderer together before it renders, so that its loop
+    // over them runs without the emulation in between. Field by field: the PC has just stored
+    // them one by one, and a load of the whole event straight after would wait for those
+    // stores to reach the cache.
+    void push(const pc::AudioEvent& event) {
+        pc::AudioEvent& e = events[eventCount++];
+        e.at = event.at;
+        e.source = event.source;
+        e.value = event.value;
+        e.carrierCount = event.carrierCount;
+        e.carrierPhase = event.carrierPhase;
+        if (eventCount == events.size()) handOver();
+    }
+    // Every sample before virtual time `t`; events before `t` must have been pushed. A file takes
+    // them in bursts: by finish(), every sample before the latest `t` is written.
     void renderTo(pc::Time t);
     // Fixes up the header; false (with `error`) when the file (or the sink) could not be written.
     bool finish(std::string& error);
     // A write to the file has failed (a full disk): the message naming it, else empty.
     std::string failure() const;
+
+    std::array<pc::AudioEvent, 512> events;  // small enough to stay in the first-level cache
+    std::size_t eventCount = 0;
+    // The waiting events to the renderer.
+    void handOver();
 };
 
 // Samples for the audio device: events pushed by the PC thread, samples taken by the device's

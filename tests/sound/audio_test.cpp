@@ -246,6 +246,35 @@ TEST(AudioRenderer, DacsMatchTheSlowReconstructionWithinOneStep) {
     }
 }
 
+// A DAC rests after its first byte (its output stages settle there and give exact zeros, which
+// the renderer passes over): a first step after the rest, wherever it falls against the samples
+// and the blocks they are finished in, is heard whole, its ringing before the step included and
+// its peak through the soft knee.
+TEST(AudioRenderer, FirstStepAfterARestMatchesTheSlowReconstruction) {
+    const double sampleUnits = static_cast<double>(second) / outputRate;
+    for (const double at : {30.0, 63.5, 64.0, 87.25, 88.9, 100.0, 151.75, 1'000.3}) {  // in samples
+        const auto t = static_cast<pc::Time>(at * sampleUnits);
+        std::vector<pc::AudioEvent> events = {pc::AudioEvent{0, pc::AudioSource::soundBlaster, 60},
+                                              pc::AudioEvent{t, pc::AudioSource::soundBlaster, 250},
+                                              pc::AudioEvent{t + second / 2'000, pc::AudioSource::soundBlaster, 20}};
+        const pc::Time until = t + second / 20;
+        for (Filter f : {Filter::authentic, Filter::off}) {
+            Renderer r(f);
+            for (const auto& e : events) r.push(e);
+            const auto out = renderAll(r, until);
+            const auto slow = slowRender(events, f, out.size());
+            int worst = 0;
+            for (std::size_t n = 0; n < out.size(); ++n) worst = std::max(worst, std::abs(out[n] - slow[n]));
+            EXPECT_LE(worst, 1) << "step at sample " << at << ", filter " << int(f);
+            EXPECT_GT(peak(out, 0), 27'000) << "step at sample " << at;  // above the knee (0.8 of full scale)
+            // The ringing before the step is there, as in the reference.
+            const auto before = static_cast<std::size_t>(at) - 3;
+            EXPECT_NE(out[before], 0) << "step at sample " << at;
+            EXPECT_EQ(out[before], slow[before]) << "step at sample " << at;
+        }
+    }
+}
+
 // What render() returns does not depend on how the run is cut into calls: one call at the end,
 // or a call every so often, among the pushes or after long stretches without events (a beep's
 // edges over a second, a carrier and its pulses).

@@ -52,6 +52,8 @@ public:
 
     // Events in the order the PC reports them (non-decreasing time).
     void push(const pc::AudioEvent& event);
+    // The same for `count` events at once (a tighter loop).
+    void push(const pc::AudioEvent* events, std::size_t count);
     // Renders up to `max` samples, none beginning at or after `until`, into `out`; returns how
     // many. Events before `until` must have been pushed.
     std::size_t render(pc::Time until, std::int16_t* out, std::size_t max);

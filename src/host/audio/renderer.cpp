@@ -14,7 +14,14 @@
 // the ripple about it (at most about a tenth of the jump) and add up in single precision without
 // losing anything audible; the ideal step itself is a single entry in double. The taps are laid
 // out so that one jump's 48 are contiguous in memory, wherever it falls in the ring, and the
-// loop over them has a fixed length: the compiler turns it into vector operations.
+// loop over them has a fixed length: the compiler turns it into vector operations. Between the
+// rows of the table the taps are interpolated linearly: the nearest of 512 rows alone would be
+// up to 5 LSB off, and a table fine enough to leave out the interpolation (thousands of rows)
+// no longer stays in the processor's caches.
+//
+// The other cost is every output sample's way through its source's output stages, a chain of
+// dependent operations; a source at rest (no step pending, its stages at a fixed point giving
+// exact zeros: the Sound Blaster run's idle speaker) is passed over.
 //
 // The speaker line: while the gate is open and timer 2 runs an ultrasonic count (the driver's
 // count 8: 149,148 Hz), its square wave lies wholly above the kernel's stop band; it is entered
@@ -25,6 +32,9 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/audio/audio.h"
 
@@ -115,22 +125,6 @@ struct Biquad {
     }
 };
 
-// Two sections over a block in one pass, so that their feedback chains run side by side, with
-// their state in registers.
-template <bool firstF, bool firstG>
-void runTwo(Biquad& section0, Biquad& section1, double* y, std::size_t count) {
-    Biquad f = section0, g = section1;
-    for (std::size_t k = 0; k < count; ++k) y[k] = g.run<firstG>(f.run<firstF>(y[k]));
-    section0 = f, section1 = g;
-}
-
-template <bool first>
-void runOne(Biquad& section, double* y, std::size_t count) {
-    Biquad f = section;
-    for (std::size_t k = 0; k < count; ++k) y[k] = f.run<first>(y[k]);
-    section = f;
-}
-
 Biquad secondOrderHighPass(double hz) {
     const double w = 2 * std::numbers::pi * hz / outputRate;
     const double alpha = std::sin(w) / std::numbers::sqrt2, c = std::cos(w);  // Butterworth Q
@@ -155,28 +149,86 @@ Biquad onePole(bool highPass, double hz) {
     return f;
 }
 
-// A virtual time as output samples: whole part and fraction.
+// A virtual time as output samples: the sample it falls in, the step table's row (phases to a
+// sample) and the fraction of a row beyond it. Whole numbers up to the fraction: one product
+// and one division by a constant, no floating-point division, on a step's way to its taps.
 struct SampleClock {
     std::uint64_t whole;
+    std::uint32_t row;
     double fraction;
 };
+constexpr std::uint64_t rowsPerSecond = std::uint64_t{outputRate} * phases;
+static_assert(pc::unitsPerSecond < ~std::uint64_t{0} / rowsPerSecond);
 SampleClock inSamples(pc::Time t) {
-    const std::uint64_t rest = (t % pc::unitsPerSecond) * outputRate;
-    return {(t / pc::unitsPerSecond) * outputRate + rest / pc::unitsPerSecond,
-            static_cast<double>(rest % pc::unitsPerSecond) / static_cast<double>(pc::unitsPerSecond)};
+    const std::uint64_t rows = (t % pc::unitsPerSecond) * rowsPerSecond;
+    const std::uint64_t row = rows / pc::unitsPerSecond;
+    return {(t / pc::unitsPerSecond) * outputRate + row / phases, static_cast<std::uint32_t>(row % phases),
+            static_cast<double>(rows - row * pc::unitsPerSecond) * (1.0 / static_cast<double>(pc::unitsPerSecond))};
 }
 
-// Full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library call).
-std::int16_t toPcm(double sum) {
-    const double scaled = std::clamp(sum * 32767.0, -32768.0, 32767.0);
-    auto whole = static_cast<int>(scaled);  // towards zero
-    const double rest = scaled - whole;     // exact
-    if (rest >= 0.5) ++whole;
-    if (rest <= -0.5) --whole;
-    return static_cast<std::int16_t>(whole);
+// A block's sums as 16-bit samples. A soft knee above 0.8 of full scale instead of clipping (a
+// speaker's pulses grow with the processor's loop time, and a slow machine drives them hardest),
+// then full scale 1.0 to 16 bits, halves rounded away from zero (as lround, without the library
+// call). With SSE2 four samples at a time, the same operations as one at a time (the knee is
+// rare: a group that needs it takes it one by one first).
+void toPcm(double* sum, std::size_t count, std::int16_t* out) {
+    auto knee = [](double& v) {
+        const double magnitude = std::abs(v);
+        if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
+    };
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5), one = _mm_set1_pd(1.0);
+    const __m128d kneeAt = _mm_set1_pd(0.8), magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFF'FFFF'FFFF'FFFF));
+    for (; k + 4 <= count; k += 4) {
+        __m128d v0 = _mm_loadu_pd(sum + k), v1 = _mm_loadu_pd(sum + k + 2);
+        const __m128d loud = _mm_or_pd(_mm_cmpgt_pd(_mm_and_pd(v0, magnitudeBits), kneeAt),
+                                       _mm_cmpgt_pd(_mm_and_pd(v1, magnitudeBits), kneeAt));
+        if (_mm_movemask_pd(loud) != 0) [[unlikely]] {
+            for (std::size_t j = k; j < k + 4; ++j) knee(sum[j]);
+            v0 = _mm_loadu_pd(sum + k), v1 = _mm_loadu_pd(sum + k + 2);
+        }
+        auto round = [&](__m128d v) {
+            const __m128d scaled = _mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), low), high);
+            const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));  // towards zero
+            const __m128d rest = _mm_sub_pd(scaled, whole);                      // exact
+            const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, half), one);
+            const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, minusHalf), one);
+            return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));  // two in the low half
+        };
+        const __m128i four = _mm_unpacklo_epi64(round(v0), round(v1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four, four));
+    }
+#endif
+    for (; k < count; ++k) {
+        knee(sum[k]);
+        const double scaled = std::min(std::max(sum[k] * 32767.0, -32768.0), 32767.0);
+        auto whole = static_cast<int>(scaled);  // towards zero
+        const double rest = scaled - whole;     // exact
+        if (rest >= 0.5) ++whole;
+        if (rest <= -0.5) --whole;
+        out[k] = static_cast<std::int16_t>(whole);
+    }
+}
+
+// One step's taps into the ring: w[j] += d x (row p + t x (row p + 1 - row p)) for the 48
+// taps, a row being `a`. The window is not the table: the loop is vector operations throughout.
+// On an x86-64 processor with AVX2 it runs eight taps an operation instead of four, chosen when
+// the program loads; each tap is the same sums in the same order (no fused multiply-add), so
+// the output does not depend on the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void addTaps(float* __restrict w, const float* __restrict a, float d, float t) {
+    const float* b = a + taps;
+    for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
 }
 
 enum class LineMode : std::uint8_t { steady, carrier, square };
+
+// The output stages a source can have, each with its own loop (see activate()).
+enum class Stages : std::uint8_t { firstOrder, firstThenFirst, secondThenFirst };
 
 struct Source {
     bool active = false;
@@ -189,7 +241,13 @@ struct Source {
     std::array<float, 2 * ringSize> window{};
     std::array<double, ringSize> settled{};  // ideal steps, from their first sample on
     double base = 0;
+    // The samples from here on hold no step in the ring: no jump reaches them.
+    std::uint64_t stepsEnd = 0;
+    // The stages were found at rest (constant input, zero output, state unchanged) with no step
+    // pending: until the next jump, every sample is an exact zero.
+    bool resting = false;
     std::vector<Biquad> stage;
+    Stages stages = Stages::firstOrder;
     double gain = 1;
 
     // The speaker: port 61h bits and timer 2, whose current period began at carrierStart.
@@ -213,7 +271,10 @@ struct Source {
         }
     }
 
-    void jump(pc::Time at, double to) {
+    void jump(pc::Time at, double to) { jumpAt(inSamples(at), to); }
+
+    // A jump at `c` in samples.
+    void jumpAt(const SampleClock& c, double to) {
         if (!primed) {
             settle(to);
             return;
@@ -221,18 +282,17 @@ struct Source {
         const double delta = to - level;
         if (delta == 0) return;
         level = to;
-        const SampleClock c = inSamples(at);
-        const double q = c.fraction * phases;
-        const auto p = static_cast<std::size_t>(q);
-        const auto t = static_cast<float>(q - static_cast<double>(p));
+        resting = false;
+        stepsEnd = std::max(stepsEnd, c.whole + halfWidth + 1);
+        const std::size_t p = c.row;
+        const auto t = static_cast<float>(c.fraction);
         const auto d = static_cast<float>(delta);
         const float* a = table + p * taps;
         const float* b = a + taps;
         // Taps for the samples whole - halfWidth + 1 .. whole + halfWidth; within half a kernel
         // of the start of the run, none for the samples before sample 0.
         if (c.whole + 1 >= halfWidth) {
-            float* w = &window[(c.whole - halfWidth + 1) & ringMask];
-            for (int j = 0; j < taps; ++j) w[j] += d * (a[j] + (b[j] - a[j]) * t);
+            addTaps(&window[(c.whole - halfWidth + 1) & ringMask], a, d, t);
         } else {
             const auto skip = static_cast<int>(halfWidth - 1 - c.whole);
             for (int j = skip; j < taps; ++j) window[j - skip] += d * (a[j] + (b[j] - a[j]) * t);
@@ -240,38 +300,55 @@ struct Source {
         settled[(c.whole + 1) & ringMask] += delta;
     }
 
-    // Adds the output for samples n .. n + count - 1 (count at most block) to sum, through the
-    // stages with their state held in registers for the run.
-    void takeInto(std::uint64_t n, std::size_t count, double* sum) {
-        std::array<double, block> y;
+    // The output for samples n .. n + count - 1 (count at most block), times the gain, added to
+    // sum (or stored there, for the first source to give any); false when the source gives only
+    // exact zeros (at rest: nothing is added, and adding would change no sample).
+    bool takeInto(std::uint64_t n, std::size_t count, double* sum, bool add) {
+        if (n >= stepsEnd && (resting || (resting = atRest()))) return false;
+        switch (stages) {
+            case Stages::firstOrder: run<true, true, false>(n, count, sum, add); break;
+            case Stages::firstThenFirst: run<true, true, true>(n, count, sum, add); break;
+            case Stages::secondThenFirst: run<false, true, true>(n, count, sum, add); break;
+        }
+        return true;
+    }
+
+    // With no step in the ring, whether one more sample would leave the stages as they are and
+    // give exactly zero: then so would every sample after it, until the next jump.
+    bool atRest() const {
+        double x = base + 0.0;  // the sums of an empty ring slot, as run() makes them
+        x = x + (0.0 + 0.0);
+        Biquad f = stage[0];
+        x = stage[0].firstOrder ? f.run<true>(x) : f.run<false>(x);
+        bool same = f.x1 == stage[0].x1 && f.x2 == stage[0].x2 && f.y1 == stage[0].y1 && f.y2 == stage[0].y2;
+        if (stage.size() > 1) {
+            Biquad g = stage[1];
+            x = stage[1].firstOrder ? g.run<true>(x) : g.run<false>(x);
+            same = same && g.x1 == stage[1].x1 && g.x2 == stage[1].x2 && g.y1 == stage[1].y1 && g.y2 == stage[1].y2;
+        }
+        return same && x == 0;
+    }
+
+    // The ring's samples through the stages, in one pass with their state in registers: the two
+    // sections' feedback chains run side by side.
+    template <bool firstF, bool firstG, bool two>
+    void run(std::uint64_t n, std::size_t count, double* sum, bool add) {
+        Biquad f = stage[0], g = two ? stage[1] : Biquad{};
         double level0 = base;  // in a register: the stores to the ring could otherwise be to it
+        const double gain0 = gain;
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint64_t i = (n + k) & ringMask;
             level0 += settled[i];
-            y[k] = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
+            double y = level0 + (static_cast<double>(window[i]) + static_cast<double>(window[i + ringSize]));
             settled[i] = 0;
             window[i] = window[i + ringSize] = 0;
+            y = f.run<firstF>(y);
+            if constexpr (two) y = g.run<firstG>(y);
+            sum[k] = add ? sum[k] + gain0 * y : gain0 * y;
         }
         base = level0;
-        if (stage.size() == 2) {
-            Biquad &f = stage[0], &g = stage[1];
-            if (f.firstOrder && g.firstOrder) {
-                runTwo<true, true>(f, g, y.data(), count);
-            } else if (g.firstOrder) {
-                runTwo<false, true>(f, g, y.data(), count);
-            } else {
-                for (Biquad& section : stage) runOne<false>(section, y.data(), count);
-            }
-        } else {
-            for (Biquad& section : stage) {
-                if (section.firstOrder) {
-                    runOne<true>(section, y.data(), count);
-                } else {
-                    runOne<false>(section, y.data(), count);
-                }
-            }
-        }
-        for (std::size_t k = 0; k < count; ++k) sum[k] += gain * y[k];
+        stage[0] = f;
+        if constexpr (two) stage[1] = g;
     }
 
     // The speaker line's high time within [a, b) while the gate is open, in clock units.
@@ -371,18 +448,30 @@ struct RendererState {
             // rest to the carrier's mean is a full swing: less gain.
             if (filter == Filter::authentic) {
                 s.stage = {secondOrderHighPass(250), onePole(false, 6'000)};
+                s.stages = Stages::secondThenFirst;
                 s.gain = 2.0;
             } else {
                 s.stage = {onePole(true, 10)};
+                s.stages = Stages::firstOrder;
                 s.gain = 1.4;
             }
         } else {
             // A DAC's output: a coupling capacitor (no DC) and, authentic, the roll-off of its
             // output stage and the small amplifier it fed.
             s.stage = {onePole(true, 10)};
-            if (filter == Filter::authentic) s.stage.push_back(onePole(false, 10'000));
+            s.stages = Stages::firstOrder;
+            if (filter == Filter::authentic) {
+                s.stage.push_back(onePole(false, 10'000));
+                s.stages = Stages::firstThenFirst;
+            }
             s.gain = 0.9;
         }
+    }
+
+    // The speaker's square wave runs: its edges are entered as time goes.
+    bool edgesToEnter() const {
+        const Source& s = source[static_cast<int>(pc::AudioSource::speaker)];
+        return s.active && s.mode == LineMode::square;
     }
 
     // Enters the square waves' edges up to t and finishes the samples no later jump can reach.
@@ -406,6 +495,37 @@ struct RendererState {
         }
     }
 
+    void push(const pc::AudioEvent& event) {
+        Source& dac = source[static_cast<int>(event.source)];
+        if (dac.active && !dac.speaker && !edgesToEnter()) {
+            // A DAC's byte with no square wave running: nothing to enter before it, and the
+            // samples no later jump can reach are finished once a block's worth is there (as
+            // advanceTo does).
+            const pc::Time at = std::max(event.at, now);
+            now = at;
+            const double to = (static_cast<int>(event.value) - 128) / 128.0;
+            if (to == dac.level && dac.primed) return;
+            const SampleClock c = inSamples(at);
+            if (c.whole >= complete + halfWidth + 2 + block) finish(c.whole);
+            dac.jumpAt(c, to);
+            return;
+        }
+        pushAny(event);
+    }
+
+    [[gnu::noinline]] void pushAny(const pc::AudioEvent& event) {
+        pc::AudioEvent e = event;
+        e.at = std::max(e.at, now);
+        advanceTo(e.at, false);
+        Source& s = source[static_cast<int>(e.source)];
+        if (!s.active) activate(s, e.source);
+        if (s.speaker) {
+            s.speakerEvent(e);
+        } else {
+            s.jump(e.at, (static_cast<int>(e.value) - 128) / 128.0);
+        }
+    }
+
     // Finishes the samples before reach - halfWidth - 1. A push calls it only once a block's
     // worth is there: fewer than block + halfWidth + 2 are left unfinished, and a jump at the
     // current time stays within the ring.
@@ -413,20 +533,14 @@ struct RendererState {
         while (complete + halfWidth + 2 <= reach) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, reach - halfWidth - 1 - complete));
             std::array<double, block> sum;
-            std::fill_n(sum.begin(), count, 0.0);
+            bool any = false;
             for (Source& s : source) {
-                if (s.active) s.takeInto(complete, count, sum.data());
+                if (s.active && s.takeInto(complete, count, sum.data(), any)) any = true;
             }
+            if (!any) std::fill_n(sum.begin(), count, 0.0);
             const std::size_t at = queue.size();
             queue.resize(at + count);
-            for (std::size_t k = 0; k < count; ++k) {
-                // A soft knee above 0.8 of full scale instead of clipping: a speaker's pulses grow
-                // with the processor's loop time, and a slow machine drives them hardest.
-                double v = sum[k];
-                const double magnitude = std::abs(v);
-                if (magnitude > 0.8) v = std::copysign(0.8 + 0.2 * std::tanh((magnitude - 0.8) / 0.2), v);
-                queue[at + k] = toPcm(v);
-            }
+            toPcm(sum.data(), count, queue.data() + at);
             complete += count;
             edgeLimit = sampleTime(complete + block);
         }
@@ -436,29 +550,22 @@ struct RendererState {
 Renderer::Renderer(Filter filter) : state_(std::make_unique<RendererState>(filter)) {}
 Renderer::~Renderer() = default;
 
-void Renderer::push(const pc::AudioEvent& event) {
+void Renderer::push(const pc::AudioEvent& event) { state_->push(event); }
+
+void Renderer::push(const pc::AudioEvent* events, std::size_t count) {
     RendererState& st = *state_;
-    pc::AudioEvent e = event;
-    e.at = std::max(e.at, st.now);
-    st.advanceTo(e.at, false);
-    Source& s = st.source[static_cast<int>(e.source)];
-    if (!s.active) st.activate(s, e.source);
-    if (s.speaker) {
-        s.speakerEvent(e);
-    } else {
-        s.jump(e.at, (static_cast<int>(e.value) - 128) / 128.0);
-    }
+    for (std::size_t i = 0; i < count; ++i) st.push(events[i]);
 }
 
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
     RendererState& st = *state_;
     st.advanceTo(until, true);
-    std::size_t n = 0;
     const std::uint64_t limit = samplesBefore(until);
-    while (n < max && st.queueHead < st.queue.size() && st.rendered < limit) {
-        out[n++] = st.queue[st.queueHead++];
-        ++st.rendered;
-    }
+    const std::size_t queued = st.queue.size() - st.queueHead;
+    const std::size_t n = std::min({max, queued, static_cast<std::size_t>(limit - std::min(limit, st.rendered))});
+    std::copy_n(st.queue.begin() + static_cast<std::ptrdiff_t>(st.queueHead), n, out);
+    st.queueHead += n;
+    st.rendered += n;
     if (st.queueHead == st.queue.size()) {
         st.queue.clear();
         st.queueHead = 0;

@@ -3,6 +3,7 @@
 // header's sizes for a length not known: a data size of 7FFFF000h, as sox writes to a pipe,
 // which players read as "until the stream ends".
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -61,6 +62,15 @@ void WavWriter::fail() {
 
 bool WavWriter::write(const std::int16_t* samples, std::size_t count) {
     if (!out_.stream() || failed_) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples are already the file's bytes.
+        if (std::fwrite(samples, 2, count, out_.stream()) != count) {
+            fail();
+            return false;
+        }
+        samples_ += count;
+        return true;
+    }
     std::array<std::uint8_t, 4096> buffer;
     while (count > 0) {
         const std::size_t n = std::min(count, buffer.size() / 2);
