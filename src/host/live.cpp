@@ -39,18 +39,19 @@ void frameHook(void* context, const pc::Frame& frame) {
     live.copying.assign(frame.pixels.begin(), frame.pixels.end());
     bool wake = false;
     {
-    std::lock_guard lock(live.frameMutex);
-    FrameSlot& slot = live.slots[live.nextSlot];
-    slot.pixels.swap(live.copying);
-    slot.rgb = frame.rgb;
-    slot.width = frame.width;
-    slot.height = frame.height;
-    slot.held = {frame.number, frame.time, true};
-    if (!frame.unchanged) live.lastSameAs = frame.number;
-    slot.sameAs = live.lastSameAs;
-    live.nextSlot = (live.nextSlot + 1) % frameSlots;
-    wake = !frame.unchanged && live.wakeOnChange;
-    if (wake) live.wakeOnChange = false;
+        std::lock_guard lock(live.frameMutex);
+        FrameSlot& slot = live.slots[live.nextSlot];
+        slot.pixels.swap(live.copying);
+        slot.rgb = frame.rgb;
+        slot.width = frame.width;
+        slot.height = frame.height;
+        slot.held = {frame.number, frame.time, true};
+        if (!frame.unchanged) live.lastSameAs = frame.number;
+        slot.sameAs = live.lastSameAs;
+        live.nextSlot = (live.nextSlot + 1) % frameSlots;
+        // The window waits for something new to show (untilNextFrame): this is it.
+        wake = !frame.unchanged && live.wakeOnChange;
+        if (wake) live.wakeOnChange = false;
     }
     if (wake) wakeWindow(live);
 }
@@ -271,7 +272,8 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     live.wallClock.start = Clock::now();
     live.heardWallNs.store(wallNs());
-    // The PC thread says through this that it has finished (the window's own event wait).
+    // The PC thread wakes the window's own event wait through this: when it has finished, and
+    // with a frame that changed the picture the window waits for.
     struct WakeFd {
         int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ~WakeFd() {

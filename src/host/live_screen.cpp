@@ -111,7 +111,12 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
     return chunks * 16;
 }
 
-const bool haveShuffles = __builtin_cpu_supports("ssse3");
+// (Found out during the static constructors, before which the processor's features are not
+// known unless asked for.)
+const bool haveShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 }  // namespace
