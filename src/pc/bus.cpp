@@ -56,6 +56,11 @@ void mapPorts(Pc& pc) {
         pc.readOwner[p] = portOwner(pc, p, false);
         pc.writeOwner[p] = portOwner(pc, p, true);
     }
+    const auto dsp = static_cast<std::uint16_t>(pc.sound.blaster.base + dsp::writeBuffer);
+    pc.sound.dspWriteBufferPort = dsp < pc.readOwner.size() && pc.readOwner[dsp] == PortOwner::blaster &&
+                                          pc.writeOwner[dsp] == PortOwner::blaster
+                                      ? dsp
+                                      : 0;
 }
 
 std::uint8_t portRead(Pc& pc, std::uint16_t p) {

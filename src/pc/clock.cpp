@@ -50,23 +50,52 @@ void callVector(Pc& pc, std::uint8_t vector) {
     // Anything else is the BIOS's bare iret.
 }
 
+// The processor takes the request of `line`: entry, the handler on its vector, return.
+inline void takeInterrupt(Pc& pc, int line) {
+    acknowledgeIrq(pc.pic, line);
+    pc.interruptsEnabled = false;
+    ++pc.handlerDepth;
+    const Time entered = pc.now;
+    charge(pc, pc.interruptCost);
+    callVector(pc, static_cast<std::uint8_t>(0x08 + line));
+    if (pc.handlerDepth == 1) pc.handlerTime += pc.now - entered;
+    --pc.handlerDepth;
+    pc.interruptsEnabled = true;  // iret restores the flags of the interrupted flow
+    processDue(pc);
+}
+
 // The processor takes the requests the interrupt controller passes, one handler after another,
 // while its interrupt flag is set.
 void dispatchInterrupts(Pc& pc) {
     while (pc.interruptsEnabled) {
         const int line = deliverableIrq(pc.pic);
         if (line < 0) return;
-        acknowledgeIrq(pc.pic, line);
-        pc.interruptsEnabled = false;
-        ++pc.handlerDepth;
-        const Time entered = pc.now;
-        charge(pc, pc.interruptCost);
-        callVector(pc, static_cast<std::uint8_t>(0x08 + line));
-        if (pc.handlerDepth == 1) pc.handlerTime += pc.now - entered;
-        --pc.handlerDepth;
-        pc.interruptsEnabled = true;  // iret restores the flags of the interrupted flow
-        processDue(pc);
+        takeInterrupt(pc, line);
     }
+}
+
+// The common case of the event loop, with interrupts enabled: the timer's terminal count is the
+// one event due, no request is held or in service, so its request is the one the processor
+// takes, at once. Exactly what processDue and dispatchInterrupts do then, without their search
+// of the other due times and requests. Returns false, having changed nothing, in any other case
+// (and with the fast-forward off, to check the two against each other).
+bool timerInterruptAlone(Pc& pc) {
+    const Time next = pc.timer.nextIrq0 + irq0Period(pc.timer);
+    if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !pc.interruptsEnabled ||
+        pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
+        return false;
+    Time other = pc.nextRetrace;
+    if (pc.nextDisplayStart < other) other = pc.nextDisplayStart;
+    if (pc.nextSync < other) other = pc.nextSync;
+    if (pc.keyboardDue < other) other = pc.keyboardDue;
+    if (other <= pc.now || next <= pc.now) return false;
+    pc.timer.nextIrq0 = next;
+    pc.nextEvent = std::min(next, other);
+    // raiseIrq and then the processor's acknowledgement: held for no time at all.
+    pc.pic.requests = 1;
+    takeInterrupt(pc, 0);
+    if (pc.interruptsEnabled && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
+    return true;
 }
 
 // Charge a long stretch of time in pieces, so that events fall inside it at their own time.
@@ -95,6 +124,7 @@ void processEvents(Pc& pc) {
         // Inside an event's own work (a host hook): the outer loop picks the rest up.
         return;
     }
+    if (timerInterruptAlone(pc)) return;
     pc.processingEvents = true;
     try {
         processDue(pc);
@@ -108,7 +138,7 @@ void processEvents(Pc& pc) {
 }
 
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
-    Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
     if (memo.cycles == cycles) {
         std::uint64_t r = 0;
         const Time units = memoUnits(pc, memo, r);
@@ -123,6 +153,23 @@ Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
     // A product beyond 64 bits (a very long stretch): the wide division.
     const Wide total =
         static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
+    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
+    return static_cast<Time>(total / pc.cycleDenominator);
+}
+
+Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles) {
+    std::uint64_t product = 0;
+    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) {
+        std::uint64_t r = product % pc.cycleDenominator + pc.cycleRemainder;
+        Time units = product / pc.cycleDenominator;
+        if (r >= pc.cycleDenominator) {
+            r -= pc.cycleDenominator;
+            ++units;
+        }
+        pc.cycleRemainder = r;
+        return units;
+    }
+    const Wide total = static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
     pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
     return static_cast<Time>(total / pc.cycleDenominator);
 }
@@ -147,15 +194,18 @@ void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToU
 
 void pollTurn(Pc& pc, std::uint64_t cycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
-    chargeInterruptible(pc, cyclesToUnits(pc, cycles));
+    chargeInterruptible(pc, workUnits(pc, cycles));
     ++pc.accesses;
     if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it.
-        const Time perTurn = static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator /
-                                               pc.cycleDenominator) + 1;  // rounded up: never overshoots
+        std::uint64_t product = 0;
+        const Time perTurn = (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)
+                                  ? static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator / pc.cycleDenominator)
+                                  : product / pc.cycleDenominator) +
+                             1;  // rounded up: never overshoots
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
-            pc.now += cyclesToUnits(pc, cycles * turns);
+            pc.now += cyclesToUnitsOnce(pc, cycles * turns);
             pc.accesses += turns;
         }
     }
@@ -170,7 +220,7 @@ void cli(Pc& pc) {
 void sti(Pc& pc) {
     spend(pc, 3);
     pc.interruptsEnabled = true;
-    if (pc.handlerDepth == 0) dispatchInterrupts(pc);
+    if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
 }
 
 }  // namespace vd::pc

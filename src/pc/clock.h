@@ -81,6 +81,9 @@ std::uint64_t accessesToEvent(const Pc& pc, Time cost);
 
 // Work cycles to clock units, carrying the remainder.
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles);
+// The same for a length unlikely to come again (a stretch of skipped loop turns or copied
+// bytes): not remembered, so that it does not push out the short costs that do come again.
+Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles);
 // spend() for a cost not among the last few, or one that reaches an event.
 void spendLong(Pc& pc, std::uint64_t cycles);
 // One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.

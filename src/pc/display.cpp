@@ -139,10 +139,20 @@ std::uint8_t inputStatus1Read(Pc& pc) {
 }
 
 std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
+    // What a read gives is a function of the time alone (the phase of the frame), the same until
+    // `change`: after an interrupt taken between two reads it is worked out again only when the
+    // clock has passed that.
+    Time change = 0;
+    std::uint8_t value = 0;
+    bool known = false;
     for (;;) {
         charge(pc, pc.portCost);
-        Time change = 0;
-        const std::uint8_t value = statusNow(pc, change);
+        if (!known || pc.now >= change) {
+            value = statusNow(pc, change);
+            known = true;
+        } else {
+            pc.ega.attributeFlipFlopData = false;  // as statusNow: each read puts it to index
+        }
         const bool ends = (value & mask) == want;
         const bool repeated = pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue;
         // The loop does nothing but read: from its first read on, the reads that give the same

@@ -10,68 +10,12 @@
 namespace vd::pc {
 namespace {
 
-std::uint8_t rotateRight(std::uint8_t v, int count) {
-    count &= 7;
-    return count == 0 ? v : static_cast<std::uint8_t>(v >> count | v << (8 - count));
-}
-
-// Function select of the Data Rotate register, applied against the latch.
-std::uint8_t combine(std::uint8_t data, std::uint8_t latch, int function) {
-    switch (function) {
-        case 1: return data & latch;
-        case 2: return data | latch;
-        case 3: return data ^ latch;
-        default: return data;
-    }
-}
-
 constexpr std::array<std::uint8_t, 16> palette200{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                   0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 constexpr std::array<std::uint8_t, 16> palette350{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                   0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 }  // namespace
-
-std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
-    for (int p = 0; p < 4; ++p) ega.latches[p] = ega.planes[p][offset];
-    if (egaColourCompareRead(ega)) {
-        // Read mode 1: a bit is set where every plane that counts matches the colour compare.
-        std::uint8_t result = 0xFF;
-        for (int p = 0; p < 4; ++p) {
-            if (!(ega.graphics[gc::colorDontCare] >> p & 1)) continue;
-            const std::uint8_t want = (ega.graphics[gc::colorCompare] >> p & 1) ? 0xFF : 0x00;
-            result &= static_cast<std::uint8_t>(~(ega.latches[p] ^ want));
-        }
-        return result;
-    }
-    return ega.latches[ega.graphics[gc::readMapSelect] & 3];
-}
-
-void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    const int writeMode = egaWriteMode(ega);
-    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
-    const std::uint8_t bitMask = ega.graphics[gc::bitMask];
-    const int function = ega.graphics[gc::dataRotate] >> 3 & 3;
-    if (writeMode == 1) {
-        for (int p = 0; p < 4; ++p)
-            if (mapMask >> p & 1) ega.planes[p][offset] = ega.latches[p];
-        return;
-    }
-    const std::uint8_t rotated = rotateRight(value, ega.graphics[gc::dataRotate] & 7);
-    for (int p = 0; p < 4; ++p) {
-        if (!(mapMask >> p & 1)) continue;
-        std::uint8_t data;
-        if (writeMode == 2) {
-            data = (value >> p & 1) ? 0xFF : 0x00;
-        } else if (ega.graphics[gc::enableSetReset] >> p & 1) {
-            data = (ega.graphics[gc::setReset] >> p & 1) ? 0xFF : 0x00;
-        } else {
-            data = rotated;
-        }
-        data = combine(data, ega.latches[p], function);
-        ega.planes[p][offset] = static_cast<std::uint8_t>((data & bitMask) | (ega.latches[p] & ~bitMask));
-    }
-}
 
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value) {
     switch (port) {
@@ -86,7 +30,7 @@ void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value) {
         case port::sequencerIndex: ega.sequencerIndex = value & 7; return;
         case port::sequencerData: ega.sequencer[ega.sequencerIndex & 7] = value; return;
         case port::graphicsIndex: ega.graphicsIndex = value & 0x0F; return;
-        case port::graphicsData: ega.graphics[ega.graphicsIndex & 0x0F] = value; return;
+        case port::graphicsData: egaGraphicsDataWrite(ega, value); return;
         case port::crtcIndex: ega.crtcIndex = value & 0x1F; return;
         case port::crtcData: ega.crtc[ega.crtcIndex & 0x1F] = value; return;
         default: return;  // misc output, mono CRTC: no effect on this adapter's picture

@@ -2,7 +2,9 @@
 // sequencer, graphics controller, CRT controller and attribute controller registers.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/clock.h"
@@ -111,10 +113,116 @@ inline bool egaLatchCopy(const Ega& ega) {
     return (ega.graphics[gc::mode] & (gc::modeBits::writeMode | gc::modeBits::colourCompare)) == 1;
 }
 
-// Display-memory accesses (offset within the 64 KB window of segment A000h).
-std::uint8_t egaRead(Ega& ega, std::uint16_t offset);
-void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value);
+// Display-memory accesses (offset within the 64 KB window of segment A000h), inline: a
+// section's inner loop makes one or two for every pixel. The four planes' bytes at an offset
+// are worked on together as one 32-bit word, plane p in byte p.
+namespace egaDetail {
+// Each of the low four bits of an index widened to a whole byte: bit p to 0xFF in byte p.
+struct NibbleSpread {
+    std::array<std::uint32_t, 16> word{};
+    constexpr NibbleSpread() {
+        for (unsigned n = 0; n < 16; ++n)
+            for (unsigned p = 0; p < 4; ++p)
+                if (n >> p & 1) word[n] |= 0xFFu << (8 * p);
+    }
+};
+inline constexpr NibbleSpread nibbleSpread;
+// The latches are loaded and read as one word (little-endian: latch p in byte p), so that a
+// write just after the read that loaded them takes them straight from the store.
+static_assert(std::endian::native == std::endian::little, "the planes' word assumes little-endian order");
+inline std::uint32_t latchWord(const Ega& ega) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, ega.latches.data(), sizeof word);
+    return word;
+}
+inline void loadLatches(Ega& ega, std::uint16_t offset) {
+    const std::uint32_t word = static_cast<std::uint32_t>(ega.planes[0][offset]) |
+                               static_cast<std::uint32_t>(ega.planes[1][offset]) << 8 |
+                               static_cast<std::uint32_t>(ega.planes[2][offset]) << 16 |
+                               static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
+    std::memcpy(ega.latches.data(), &word, sizeof word);
+}
+}  // namespace egaDetail
+
+// A read loads all four latches and answers the plane of Read Map Select, or in read mode 1
+// a bit set where every plane that counts (Color Don't Care) matches the Color Compare.
+inline std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
+    egaDetail::loadLatches(ega, offset);
+    if (!egaColourCompareRead(ega)) return ega.latches[ega.graphics[gc::readMapSelect] & 3];
+    const std::uint32_t care = egaDetail::nibbleSpread.word[ega.graphics[gc::colorDontCare] & 0x0F];
+    const std::uint32_t want = egaDetail::nibbleSpread.word[ega.graphics[gc::colorCompare] & 0x0F];
+    const std::uint32_t differ = (egaDetail::latchWord(ega) ^ want) & care;
+    return static_cast<std::uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
+}
+
+// A write in the mode of the Mode register to the planes of the Map Mask. Write mode 1 stores
+// the latches; the others take a byte per plane (mode 2 each plane's colour bit widened, modes
+// 0 and 3 the rotated processor byte or the Set/Reset colour where it is enabled), combine it
+// with the latch by the function of Data Rotate and keep the latch's bits outside the Bit Mask.
+// What a write of `value` gives each plane (byte p for plane p), before the Map Mask: it depends
+// on the value, the registers and the latches only, not on the offset.
+inline std::uint32_t egaWriteWord(const Ega& ega, std::uint8_t value) {
+    std::uint32_t word = 0;
+    if (egaWriteMode(ega) == 1) {
+        word = egaDetail::latchWord(ega);
+    } else {
+        const std::uint32_t latch = egaDetail::latchWord(ega);
+        const std::uint8_t dataRotate = ega.graphics[gc::dataRotate];
+        std::uint32_t data = 0;
+        if (egaWriteMode(ega) == 2) {
+            data = egaDetail::nibbleSpread.word[value & 0x0F];
+        } else {
+            const int count = dataRotate & 7;
+            const auto rotated = static_cast<std::uint8_t>(value >> count | value << ((8 - count) & 7));
+            const std::uint32_t enabled = egaDetail::nibbleSpread.word[ega.graphics[gc::enableSetReset] & 0x0F];
+            data = (egaDetail::nibbleSpread.word[ega.graphics[gc::setReset] & 0x0F] & enabled) |
+                   (rotated * 0x01010101u & ~enabled);
+        }
+        switch (dataRotate >> 3 & 3) {
+            case 1: data &= latch; break;
+            case 2: data |= latch; break;
+            case 3: data ^= latch; break;
+            default: break;
+        }
+        const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+        word = (data & bits) | (latch & ~bits);
+    }
+    return word;
+}
+inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    const std::uint32_t word = egaWriteWord(ega, value);
+    for (int p = 0; p < 4; ++p)
+        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+// Write mode 2 with the function that replaces: the mode of a section that sets pixels in a
+// colour through the Bit Mask. While it holds, the two calls below are a write in it, cheaper.
+inline bool egaColourReplaceWrites(const Ega& ega) {
+    return egaWriteMode(ega) == 2 && (ega.graphics[gc::dataRotate] & 0x18) == 0;
+}
+// egaWrite(ega, offset, value) while egaColourReplaceWrites.
+inline void egaColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (egaDetail::latchWord(ega) & ~bits);
+    for (int p = 0; p < 4; ++p)
+        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+// egaRead(ega, offset) and then egaWrite(ega, offset, value) while egaColourReplaceWrites: the
+// planes outside the Map Mask keep what the read loaded, so all four are stored.
+inline void egaReadThenColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    egaDetail::loadLatches(ega, offset);
+    const std::uint32_t latch = egaDetail::latchWord(ega);
+    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+    const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
+    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (latch & ~bits);
+    const std::uint32_t stored = (word & planes) | (latch & ~planes);
+    for (int p = 0; p < 4; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(stored >> (8 * p));
+}
+
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);
+// A write to the Graphics Controller's data port: the register its index selects.
+inline void egaGraphicsDataWrite(Ega& ega, std::uint8_t value) { ega.graphics[ega.graphicsIndex & 0x0F] = value; }
 // The registers' read ports (Input Status 1, which shows the beam, is in display.h).
 std::uint8_t egaPortRead(const Ega& ega, std::uint16_t port);
 void egaResetForMode(Ega& ega, std::uint8_t mode);

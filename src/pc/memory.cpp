@@ -22,7 +22,19 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
     while (count > 0) {
         const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, accessesToEvent(pc, pc.memoryCost)));
         beforeDisplayWrite(pc);
-        for (std::uint32_t i = 0; i < chunk; ++i) egaWrite(pc.ega, static_cast<std::uint16_t>(offset + i), value);
+        // No event comes between the chunk's writes, so the registers and latches hold for all of
+        // them: every byte of a plane gets the same value, stored at once (wrapping at 64 KB).
+        Ega& ega = pc.ega;
+        const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+        const std::uint32_t word = egaWriteWord(ega, value);
+        const std::uint32_t span = std::min<std::uint32_t>(chunk, 0x10000u);  // beyond, the same bytes again
+        const std::uint32_t first = std::min<std::uint32_t>(span, 0x10000u - offset);
+        for (int p = 0; p < 4; ++p) {
+            if (!(mapMask >> p & 1)) continue;
+            const auto byte = static_cast<std::uint8_t>(word >> (8 * p));
+            std::memset(&ega.planes[p][offset], byte, first);
+            std::memset(ega.planes[p].data(), byte, span - first);
+        }
         offset = static_cast<std::uint16_t>(offset + chunk);
         count -= chunk;
         pc.now += pc.memoryCost * chunk;
@@ -49,7 +61,7 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
             const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
             const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
             if (n >= 2) {
-                pc.now += cyclesToUnits(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
+                pc.now += cyclesToUnitsOnce(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
                 pc.accesses += 2 * n;
                 ++pc.displayWrites;
                 const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
@@ -61,22 +73,14 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
                 continue;
             }
         }
-        // One byte: rep movsb's work, the read that loads the latches, the write.
-        const std::uint64_t remainder = pc.cycleRemainder;
-        const Time work = cyclesToUnits(pc, cyclesPerByte);
-        if (pc.now + work + 2 * pc.memoryCost < pc.nextEvent) {
-            // Nothing falls due inside this byte: the three steps without their event checks.
-            pc.now += work + 2 * pc.memoryCost;
-            pc.accesses += 2;
-            const std::uint8_t value = egaRead(ega, from);
-            beforeDisplayWrite(pc);
-            egaWrite(ega, to, value);
-        } else {
-            pc.cycleRemainder = remainder;  // spend converts again
-            spend(pc, cyclesPerByte);
-            const std::uint8_t value = vramRead(pc, from);
-            vramWrite(pc, to, value);
-        }
+        // One byte: rep movsb's work, the read that loads the latches, the write, each taking
+        // the events it reaches (as spend, vramRead and vramWrite).
+        spend(pc, cyclesPerByte);
+        charge(pc, pc.memoryCost);
+        const std::uint8_t value = egaRead(ega, from);
+        charge(pc, pc.memoryCost);
+        beforeDisplayWrite(pc);
+        egaWrite(ega, to, value);
         ++i;
     }
 }

@@ -111,6 +111,9 @@ struct Pc {
         std::uint64_t cycles = 0, quotient = 0, remainder = 0;  // 0 cycles: 0 units, exactly
     };
     std::array<CycleMemo, 8> cycleMemo{};
+    // The slot of a cost: its low bits, with those above a byte folded in, so that the output
+    // routine's mix (286 cycles) and a poll turn of 30 do not push each other out.
+    static std::size_t memoSlot(std::uint64_t cycles) { return (cycles + (cycles >> 8)) & 7; }
 
     bool interruptsEnabled = true;
     int handlerDepth = 0;
@@ -146,7 +149,9 @@ struct Pc {
     std::uint64_t lastStatusAccess = ~0ull;
     std::uint8_t lastStatusValue = 0;
     std::uint64_t lastPollAccess = ~0ull;
-    bool fastForward = true;  // off only to check that skipping polls changes nothing
+    // Off only to check that the shortcuts change nothing: skipping polls, a sound routine
+    // charged in one step, the timer's interrupt taken without the general event search.
+    bool fastForward = true;
 
     HostHooks host;
     bool tracing = false;  // a host wants trace events (the demo may skip building them)
@@ -201,10 +206,21 @@ inline Time memoUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r)
     return units;
 }
 
+// cyclesToUnits with the remembered conversions looked at inline: the units of `cycles` of work
+// from now, the carried remainder moved on past them.
+inline Time workUnits(Pc& pc, std::uint64_t cycles) {
+    const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
+    if (memo.cycles != cycles) return cyclesToUnits(pc, cycles);
+    std::uint64_t r = 0;
+    const Time units = memoUnits(pc, memo, r);
+    pc.cycleRemainder = r;
+    return units;
+}
+
 // Computation the real processor paid for: `cycles` of work (see CpuProfile). The common case,
 // a cost converted before and ending before the next event, is done here.
 inline void spend(Pc& pc, std::uint64_t cycles) {
-    const Pc::CycleMemo& memo = pc.cycleMemo[cycles & (pc.cycleMemo.size() - 1)];
+    const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
     if (memo.cycles == cycles) {
         std::uint64_t r = 0;
         const Time units = memoUnits(pc, memo, r);

@@ -59,6 +59,9 @@ struct ParallelPort {
 struct SoundDevices {
     SoundBlasterDsp blaster;
     std::array<ParallelPort, 2> lpt{};
+    // The DSP's write buffer port when the bus gives both its reads and its writes to the DSP
+    // (worked out with the port table), else 0 (the DMA controller's, never a DSP port).
+    std::uint16_t dspWriteBufferPort = 0;
 };
 
 

@@ -91,10 +91,147 @@ inline std::uint8_t mix(SoundDriver& driver) {
 
 std::uint8_t mixSample(SoundDriver& driver) { return mix(driver); }
 
+namespace {
+
+constexpr std::uint64_t mixCycles = 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown;
+
+// A routine whose run is known in advance is charged in one step: each access's time worked out
+// from the costs, its effect on the device applied at that time, the clock moved once to the
+// end of interrupt. That is exactly the access-by-access run when no event falls due before the
+// end (an event inside would be taken at the access that reaches it) and no player tick falls in
+// this interrupt (its work depends on the song). The routines check both, and whatever else
+// their own devices need, and otherwise take their access-by-access path. Off with the PC's
+// fast-forward, to check the two against each other.
+bool oneStepPossible(const pc::Pc& pc, const SoundDriver& driver) {
+    return pc.fastForward && driver.player.tickCountdown != 1;
+}
+
+// The end of a routine run in one step: the countdown, the end of interrupt at `end`, and the
+// clock there with the routine's accesses counted.
+void finishOneStep(pc::Pc& pc, SoundDriver& driver, pc::Time end, std::uint64_t accesses) {
+    --driver.player.tickCountdown;
+    pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
+    pc.now = end;
+    pc.accesses += accesses;
+}
+
+// The mix and countdown alone (the card stopped answering, or no device): `cycles` of work and
+// the end of interrupt.
+bool workOnlyInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint64_t cycles) {
+    if (!oneStepPossible(pc, driver)) return false;
+    const std::uint64_t remainder = pc.cycleRemainder;
+    const pc::Time end = pc.now + pc::workUnits(pc, cycles) + pc.portCost;
+    if (end >= pc.nextEvent) {
+        pc.cycleRemainder = remainder;
+        return false;
+    }
+    finishOneStep(pc, driver, end, 1);
+    return true;
+}
+
+// The Sound Blaster routine in one step: status read, command, mix, status read, data byte, end
+// of interrupt. Taken when the DSP at the routine's port is ours and takes both bytes at the
+// first status read (not busy, not held in reset, no command waiting for its data byte).
+bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
+    pc::SoundBlasterDsp& sb = pc.sound.blaster;
+    const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
+    if (!oneStepPossible(pc, driver) || port != pc.sound.dspWriteBufferPort || sb.resetHeld || sb.command != 0)
+        return false;
+    const pc::Time c = pc.portCost;
+    const pc::Time firstRead = pc.now + c;
+    if (firstRead < sb.busyUntil) return false;
+    const pc::Time command = firstRead + c;
+    const std::uint64_t remainder = pc.cycleRemainder;
+    const pc::Time secondRead = command + pc::workUnits(pc, mixCycles) + c;
+    const pc::Time data = secondRead + c;
+    const pc::Time end = data + c;
+    if (secondRead < command + pc::dspBusyTime || end >= pc.nextEvent) {
+        pc.cycleRemainder = remainder;
+        return false;
+    }
+    // The command byte leaves nothing behind once its data byte is taken: the level, and the
+    // buffer busy from the data byte on.
+    sb.dacLevel = mix(driver);
+    sb.busyUntil = data + pc::dspBusyTime;
+    pc.now = data;  // a host that looks at the clock from its sound hook sees the byte's time
+    pc::reportBlaster(sb, data, pc.host.audio, pc.host.context);
+    finishOneStep(pc, driver, end, 5);
+    return true;
+}
+
+// The parallel port whose data and control lines the DAC routine writes, when both of its ports
+// are one port's: the other cases take the access-by-access path.
+pc::ParallelPort* dacPortOf(pc::Pc& pc, std::uint16_t data, pc::AudioSource& source) {
+    const auto control = static_cast<std::uint16_t>(data + 2);
+    if (control >= pc.writeOwner.size()) return nullptr;
+    const pc::PortOwner owner = pc.writeOwner[data], controlOwner = pc.writeOwner[control];
+    if (owner == pc::PortOwner::lpt1Data && controlOwner == pc::PortOwner::lpt1Control) {
+        source = pc::AudioSource::lptDac1;
+        return &pc.sound.lpt[0];
+    }
+    if (owner == pc::PortOwner::lpt2Data && controlOwner == pc::PortOwner::lpt2Control) {
+        source = pc::AudioSource::lptDac2;
+        return &pc.sound.lpt[1];
+    }
+    return nullptr;
+}
+
+// The DAC routine in one step, after its mix: the level, the two strobes, end of interrupt.
+bool parallelDacInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint8_t v) {
+    if (!oneStepPossible(pc, driver)) return false;
+    pc::AudioSource source{};
+    pc::ParallelPort* const lpt = dacPortOf(pc, driver.lptDacPort, source);
+    if (!lpt) return false;
+    const std::uint64_t remainder = pc.cycleRemainder;
+    const pc::Time data = pc.now + pc::workUnits(pc, mixCycles) + pc.portCost;
+    const pc::Time end = data + 3 * pc.portCost;
+    if (end >= pc.nextEvent) {
+        pc.cycleRemainder = remainder;
+        return false;
+    }
+    pc.now = data;  // as for the Sound Blaster's byte
+    pc::lptDataWrite(*lpt, source, v, data, pc.host.audio, pc.host.context);
+    pc::lptControlWrite(*lpt, 0xFF);  // the strobe's low level changes nothing on its own
+    finishOneStep(pc, driver, end, 4);
+    return true;
+}
+
+// The speaker routine in one step, after its mix: for a new value the read of port 61h, the
+// pulse's start, its loop and its end, each at its own time; then the end of interrupt.
+bool speakerInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint8_t v, std::uint8_t previous) {
+    if (!oneStepPossible(pc, driver)) return false;
+    if (v == previous) return workOnlyInOneStep(pc, driver, mixCycles);
+    const pc::Time c = pc.portCost;
+    const std::uint64_t remainder = pc.cycleRemainder;
+    const pc::Time read = pc.now + pc::workUnits(pc, mixCycles) + c;
+    const pc::Time start = read + c;
+    const int change = v > previous ? v - previous : previous - v;
+    const pc::Time stop = start + pc::workUnits(pc, 2u * static_cast<std::uint64_t>(change) * cost::loopTurn) + c;
+    const pc::Time end = stop + c;
+    if (end >= pc.nextEvent) {
+        pc.cycleRemainder = remainder;
+        return false;
+    }
+    // Port 61h reads and writes depend on the time (the refresh bit, timer 2's phase): the clock
+    // stands at each access while it is made; nothing falls due on the way.
+    pc.now = read;
+    std::uint8_t control = pc::systemControlRead(pc) & static_cast<std::uint8_t>(~(timerGate | speakerData));
+    if (v > previous) control |= speakerData;
+    pc.now = start;
+    pc::systemControlWrite(pc, control);
+    pc.now = stop;
+    pc::systemControlWrite(pc, static_cast<std::uint8_t>(control | timerGate | speakerData));
+    finishOneStep(pc, driver, end, 4);
+    return true;
+}
+
+}  // namespace
+
 void parallelDacOutput(pc::Pc& pc, void* context) {
     SoundDriver& driver = driverOf(context);
     const std::uint8_t v = mix(driver);
-    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    if (parallelDacInOneStep(pc, driver, v)) return;
+    pc::spend(pc, mixCycles);
     pc::out8(pc, driver.lptDacPort, v);
     const auto control = static_cast<std::uint16_t>(driver.lptDacPort + 2);
     pc::out8(pc, control, 0x00);  // strobe the control lines: some DACs latch on them
@@ -102,15 +239,33 @@ void parallelDacOutput(pc::Pc& pc, void* context) {
     tickCountdown(pc, driver);
 }
 
-void soundBlasterOutput(pc::Pc& pc, void* context) {
-    SoundDriver& driver = driverOf(context);
+namespace {
+
+// The Sound Blaster routine access by access: each status read, byte and the mix charged as it
+// comes, events taken at the access that reaches them.
+[[gnu::noinline]] void soundBlasterAccessByAccess(pc::Pc& pc, SoundDriver& driver) {
+    if (driver.dspNotAnswering) {
+        mix(driver);  // the channels move on all the same
+        if (workOnlyInOneStep(pc, driver, mixCycles)) return;
+        pc::spend(pc, mixCycles);
+        tickCountdown(pc, driver);
+        return;
+    }
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
-    const bool talking = !driver.dspNotAnswering && waitDspWriteBuffer(pc, driver);
+    const bool talking = waitDspWriteBuffer(pc, driver);
     if (talking) pc::out8(pc, port, dsp::directOutput);
     const std::uint8_t v = mix(driver);
-    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    pc::spend(pc, mixCycles);
     if (talking && waitDspWriteBuffer(pc, driver)) pc::out8(pc, port, v);
     tickCountdown(pc, driver);
+}
+
+}  // namespace
+
+void soundBlasterOutput(pc::Pc& pc, void* context) {
+    SoundDriver& driver = driverOf(context);
+    if (!driver.dspNotAnswering && soundBlasterInOneStep(pc, driver)) return;
+    soundBlasterAccessByAccess(pc, driver);
 }
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
@@ -121,7 +276,8 @@ void speakerOutput(pc::Pc& pc, void* context) {
     const std::uint8_t v = mix(driver);
     const std::uint8_t previous = driver.previousSpeakerValue;
     driver.previousSpeakerValue = v;
-    pc::spend(pc, 4 * cost::mixChannel + cost::mixFixed + cost::tickCountdown);
+    if (speakerInOneStep(pc, driver, v, previous)) return;
+    pc::spend(pc, mixCycles);
     if (v != previous) {
         // With the gate off the timer's output stays high and the line follows the data bit.
         std::uint8_t control = pc::in8(pc, pc::port::systemControl) & static_cast<std::uint8_t>(~(timerGate | speakerData));
@@ -136,6 +292,7 @@ void speakerOutput(pc::Pc& pc, void* context) {
 
 void silentOutput(pc::Pc& pc, void* context) {
     SoundDriver& driver = driverOf(context);
+    if (workOnlyInOneStep(pc, driver, cost::tickCountdown)) return;
     pc::spend(pc, cost::tickCountdown);
     tickCountdown(pc, driver);
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <memory>
+#include <random>
 
 #include "pc/bios.h"
 #include "pc/pc.h"
@@ -373,6 +374,183 @@ TEST(EgaMove, IsExactlyItsBytesOneByOne) {
     EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
     EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+}
+
+// vramFill is rep stosb: the same planes, clock and interrupts as its bytes one by one, each
+// stored and then charged (the write that reaches an event lands before the event is taken), in
+// every write mode, across the end of the 64 KB window, with a handler that moves the Bit Mask.
+TEST(EgaFill, IsExactlyItsBytesOneByOne) {
+    struct Case {
+        std::uint8_t mode, mapMask, value;
+        std::uint16_t offset;
+        std::uint32_t count;
+    };
+    for (const Case c : {Case{0, 0x0F, 0x5A, 0x1000, 5000}, Case{1, 0x0B, 0x00, 0xF000, 0x3000},
+                         Case{2, 0x07, 0x0D, 0xFF00, 0x400}, Case{0, 0x06, 0xC3, 0x8000, 70000}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " count " << c.count);
+        struct Run {
+            std::unique_ptr<Pc> pc;
+            std::uint64_t calls = 0;
+        };
+        Run runs[2];
+        for (int variant = 0; variant < 2; ++variant) {
+            Run& r = runs[variant];
+            r.pc = makePc();
+            Pc& pc = *r.pc;
+            bios::setMode(pc, 0x10);
+            for (int p = 0; p < 4; ++p)
+                for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * 13 + p * 71);
+            vramRead(pc, 0x1234);  // latches for the modes that use them
+            dos::setVector(pc, 0x08, registerHandler(pc, [](Pc& machine, void* context) {
+                auto& calls = *static_cast<std::uint64_t*>(context);
+                ++calls;
+                spend(machine, 200);
+                out16(machine, port::graphicsIndex, static_cast<std::uint16_t>((calls * 37 & 0xFF) << 8 | gc::bitMask));
+                out8(machine, port::picCommand, picEndOfInterrupt);
+            }, &r.calls));
+            cli(pc);
+            out8(pc, port::timerControl, 0x34);
+            out8(pc, port::timer0, 59);  // 20 kHz: an interrupt every few dozen bytes
+            out8(pc, port::timer0, 0);
+            sti(pc);
+            setGraphics(pc, gc::mode, c.mode);
+            setGraphics(pc, gc::setReset, 0x05);
+            setGraphics(pc, gc::enableSetReset, 0x03);
+            setGraphics(pc, gc::dataRotate, 0x12);  // rotate by 2, OR with the latches
+            setMapMask(pc, c.mapMask);
+            if (variant == 0) {
+                vramFill(pc, c.offset, c.value, c.count);
+            } else {
+                for (std::uint32_t i = 0; i < c.count; ++i) {
+                    egaWrite(pc.ega, static_cast<std::uint16_t>(c.offset + i), c.value);
+                    charge(pc, pc.memoryCost);
+                }
+            }
+        }
+        EXPECT_GT(runs[0].calls, 10u);
+        EXPECT_EQ(runs[0].calls, runs[1].calls);
+        EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
+        EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+    }
+}
+
+}  // namespace
+}  // namespace vd::pc
+
+namespace vd::pc {
+namespace {
+
+// The adapter's reads and writes as the registers define them, one plane and one bit rule at a
+// time: the model the adapter's own word-at-a-time code is held to.
+struct ModelAdapter {
+    std::array<std::array<std::uint8_t, 256>, 4> planes{};
+    std::array<std::uint8_t, 4> latches{};
+    std::array<std::uint8_t, 16> graphics{};
+    std::uint8_t mapMask = 0x0F;
+
+    std::uint8_t read(std::uint8_t offset) {
+        for (int p = 0; p < 4; ++p) latches[p] = planes[p][offset];
+        if (!(graphics[gc::mode] & 0x08)) return latches[graphics[gc::readMapSelect] & 3];
+        std::uint8_t result = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            bool match = true;
+            for (int p = 0; p < 4; ++p)
+                if ((graphics[gc::colorDontCare] >> p & 1) &&
+                    (latches[p] >> bit & 1) != (graphics[gc::colorCompare] >> p & 1))
+                    match = false;
+            if (match) result = static_cast<std::uint8_t>(result | 1 << bit);
+        }
+        return result;
+    }
+    void write(std::uint8_t offset, std::uint8_t value) {
+        const int mode = graphics[gc::mode] & 3;
+        const int count = graphics[gc::dataRotate] & 7, function = graphics[gc::dataRotate] >> 3 & 3;
+        for (int p = 0; p < 4; ++p) {
+            if (!(mapMask >> p & 1)) continue;
+            if (mode == 1) {
+                planes[p][offset] = latches[p];
+                continue;
+            }
+            std::uint8_t out = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                int d = 0;
+                if (mode == 2)
+                    d = value >> p & 1;
+                else if (graphics[gc::enableSetReset] >> p & 1)
+                    d = graphics[gc::setReset] >> p & 1;
+                else
+                    d = value >> ((bit + count) & 7) & 1;  // rotated right by `count`
+                const int l = latches[p] >> bit & 1;
+                d = function == 1 ? d & l : function == 2 ? d | l : function == 3 ? d ^ l : d;
+                if (!(graphics[gc::bitMask] >> bit & 1)) d = l;
+                out = static_cast<std::uint8_t>(out | d << bit);
+            }
+            planes[p][offset] = out;
+        }
+    }
+};
+
+// Random scripts of register settings, reads and writes over a few bytes: every read answers and
+// every plane and latch ends as the model says, in every mode and function, and so do the
+// colour-replace mode's shortcuts.
+TEST(EgaAccesses, MatchAModelOnRandomScripts) {
+    std::mt19937 random(21);
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    for (int script = 0; script < 200; ++script) {
+        SCOPED_TRACE(script);
+        auto pc = makePc();
+        bios::setMode(*pc, 0x10);
+        ModelAdapter model;
+        model.graphics = pc->ega.graphics;
+        model.mapMask = pc->ega.sequencer[seq::mapMask] & 0x0F;
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 16; ++i) pc->ega.planes[p][i] = model.planes[p][i] = byte();
+        for (int step = 0; step < 400; ++step) {
+            const auto offset = static_cast<std::uint8_t>(random() % 16);
+            switch (random() % 8) {
+                case 0: {
+                    const auto index = static_cast<std::uint8_t>(random() % 9);
+                    std::uint8_t value = byte();
+                    if (index == gc::mode && random() % 2) value = static_cast<std::uint8_t>((value & ~3) | 2);
+                    setGraphics(*pc, index, value);
+                    model.graphics[index] = value;
+                    break;
+                }
+                case 1: {
+                    const std::uint8_t value = byte();
+                    setMapMask(*pc, value);
+                    model.mapMask = value & 0x0F;
+                    break;
+                }
+                case 2:
+                case 3: ASSERT_EQ(vramRead(*pc, offset), model.read(offset)) << "step " << step; break;
+                case 6:
+                case 7: {
+                    // The shortcuts of the colour-replace mode, where it holds.
+                    if (!egaColourReplaceWrites(pc->ega)) break;
+                    const std::uint8_t value = byte();
+                    if (random() % 2) {
+                        egaColourWrite(pc->ega, offset, value);
+                    } else {
+                        egaReadThenColourWrite(pc->ega, offset, value);
+                        model.read(offset);
+                    }
+                    model.write(offset, value);
+                    break;
+                }
+                default: {
+                    const std::uint8_t value = byte();
+                    vramWrite(*pc, offset, value);
+                    model.write(offset, value);
+                    break;
+                }
+            }
+            ASSERT_EQ(pc->ega.latches, model.latches) << "step " << step;
+        }
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(pc->ega.planes[p][i], model.planes[p][i]) << p << " " << i;
+    }
 }
 
 }  // namespace

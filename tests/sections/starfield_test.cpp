@@ -276,5 +276,77 @@ TEST(Starfield, ScheduleTakesEachEntryAtItsPositionAndEndsAtPattern25Row62) {
     for (int reg = 1; reg < 8; ++reg) EXPECT_EQ(r.m->pc.ega.attribute[reg], reg == 1 ? 0x08 : 0x3F) << reg;
 }
 
+TEST(Starfield, DivisionByTheDepthDivisorIsTheDivisionForEveryPositionAndDivisor) {
+    for (int d = 1; d < 128; ++d)
+        for (int x = -32768; x <= 32767; ++x)
+            ASSERT_EQ(sections::divideByDepth(static_cast<std::int16_t>(x), d), x / d) << x << " / " << d;
+}
+
+// A machine that keeps a hash of every frame the beam shows.
+struct Watched : Machine {
+    using Machine::Machine;
+    std::vector<std::uint64_t> frames;
+    std::vector<pc::Time> syncs;  // when each sync and retrace was taken
+};
+
+// Stars that stay in view are flown in one step when nothing can come between their accesses;
+// with skipping off each access goes through the clock. On the fastest processor, with the
+// music's interrupts, both end alike: with every frame scanned as the beam draws it (so display
+// writes first take the lines drawn) and with no frame wanted.
+TEST(Starfield, AFrameFlownInOneStepIsTheFrameFlownAccessByAccess) {
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "every frame scanned" : "no frame wanted");
+        std::array<std::unique_ptr<Watched>, 2> runs;
+        for (std::size_t variant = 0; variant < runs.size(); ++variant) {
+            sectiontest::Setup setup;
+            setup.config.cpu = pc::findCpuProfile("486");
+            runs[variant] = std::make_unique<Watched>(setup);
+            Watched& m = *runs[variant];
+            m.pc.fastForward = variant == 1;
+            if (watched) {
+                m.pc.host.wantFrame = [](void*, std::uint64_t) { return true; };
+                m.pc.host.frame = [](void* self, const pc::Frame& f) {
+                    std::uint64_t h = 14695981039346656037ull;
+                    for (const std::uint8_t p : f.pixels) h = (h ^ p) * 1099511628211ull;
+                    static_cast<Watched*>(static_cast<Machine*>(self))->frames.push_back(h);
+                };
+            }
+            m.onSync = [](Machine& self) { static_cast<Watched&>(self).syncs.push_back(self.pc.now); };
+            m.demo->starCount = 1600;
+            display::setupStarfield(m.pc);
+            sections::startStarfield(m.pc, *m.demo);
+            m.demo->starfield.nextPosition = never;
+            for (int frame = 0; frame < 60; ++frame) {
+                // Another map mask for a stretch (all four planes), then trails from frame 40.
+                if (frame == 20 || frame == 30)
+                    pc::out16(m.pc, pc::port::sequencerIndex, static_cast<std::uint16_t>((frame == 20 ? 0x0F : 0x07) << 8 | pc::seq::mapMask));
+                if (frame == 40) m.demo->starfield.trailsFlag = 1;
+                ASSERT_TRUE(sections::starfieldFrame(m.pc, *m.demo));
+            }
+        }
+        const Watched &skipping = *runs[1], &plain = *runs[0];
+        EXPECT_GT(skipping.pc.retraces, 10u);
+        EXPECT_EQ(skipping.pc.now, plain.pc.now);
+        EXPECT_EQ(skipping.pc.accesses, plain.pc.accesses);
+        EXPECT_EQ(skipping.pc.cycleRemainder, plain.pc.cycleRemainder);
+        EXPECT_EQ(skipping.pc.displayWrites, plain.pc.displayWrites);
+        EXPECT_EQ(skipping.events.size(), plain.events.size());
+        EXPECT_EQ(skipping.frames.size() > 10, watched);
+        EXPECT_EQ(skipping.frames, plain.frames);
+        EXPECT_EQ(skipping.syncs, plain.syncs);
+        EXPECT_EQ(skipping.pc.ega.latches, plain.pc.ega.latches);
+        EXPECT_EQ(skipping.pc.ega.graphics, plain.pc.ega.graphics);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(skipping.pc.ega.planes[p], plain.pc.ega.planes[p]) << "plane " << p;
+        const Star* a = sections::starTable(*skipping.demo);
+        const Star* b = sections::starTable(*plain.demo);
+        for (int i = 0; i < 1600; ++i) {
+            ASSERT_EQ(a[i].x, b[i].x) << i;
+            ASSERT_EQ(a[i].y, b[i].y) << i;
+            ASSERT_EQ(a[i].z, b[i].z) << i;
+            ASSERT_EQ(a[i].screen, b[i].screen) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vd

@@ -5,6 +5,7 @@
 #include "sections/starfield/starfield.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "data/art.h"
@@ -137,6 +138,217 @@ void sendFade(pc::Pc& pc, const FadeStep& step) {
     for (const std::uint8_t b : step.bytes) pc::out8(pc, pc::port::attributeController, b);
 }
 
+// Division by a star's projection divisor through its reciprocal: a multiplication and a shift,
+// the same quotient as the division (rounded towards zero) for every x and d < 128.
+struct Reciprocals {
+    std::array<std::uint64_t, 128> of{};
+    constexpr Reciprocals() {
+        for (std::uint64_t d = 1; d < of.size(); ++d) of[d] = (std::uint64_t{1} << 32) / d + 1;
+    }
+};
+constexpr Reciprocals reciprocals;
+
+// A star's pixel and colour as the four planes' bytes: the Bit Mask of pixel x % 8 in every
+// plane, and colour (400 - d) / 25 of depth divisor d widened to a byte per plane (mode 2).
+struct StarLooks {
+    std::array<std::uint32_t, 8> pixel{};
+    std::array<std::uint32_t, 128> colour{};
+    constexpr StarLooks() {
+        for (unsigned x = 0; x < pixel.size(); ++x) pixel[x] = (0x80u >> x) * 0x01010101u;
+        for (unsigned d = 1; d < colour.size(); ++d) colour[d] = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
+    }
+};
+constexpr StarLooks starLooks;
+
+// A star that stays in view costs the same every frame: three stretches of work, the erase
+// (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
+// Mask again. When all of it surely ends before the next event, nothing can come between its
+// accesses, and the star is flown in one step: the clock, its carried remainder and the access
+// count advance through the same values as access by access, display memory is changed only
+// after the beam's lines are taken as they were, and the adapter's registers see the same writes.
+struct DrawnStar {
+    bool inOneStep = false;
+    // Its three stretches of work together, as cycles x numerator = quotient x denominator +
+    // remainder, with remainder < denominator: spent one after the other with nothing between
+    // them, they end where their sum ends, with the same remainder carried.
+    std::uint64_t quotient = 0, remainder = 0;
+    pc::Time most = 0;  // a bound on the whole star's time
+    // The accesses' time without trails (with the erase) and with them.
+    std::array<pc::Time, 2> accessTime{};
+};
+
+DrawnStar drawnStarCost(const pc::Pc& pc) {
+    DrawnStar cost;
+    if (!pc.fastForward || pc.writeOwner[pc::port::graphicsData] != pc::PortOwner::adapter) return cost;
+    constexpr std::uint64_t cycles = moveCycles + nextStarCycles + projectCycles + addressCycles + drawCycles;
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return cost;
+    cost.quotient = product / pc.cycleDenominator;
+    cost.remainder = product % pc.cycleDenominator;
+    cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
+    cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
+    cost.inOneStep = true;
+    return cost;
+}
+
+bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+    if (!cost.inOneStep || pc.now + cost.most >= pc.nextEvent || star.z < depthStep) return false;
+    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
+    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
+    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+    const int d = z / 4 + 1;
+    if (d >= static_cast<int>(reciprocals.of.size())) return false;
+    const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
+    if (sy >= screenHeight || sx >= screenWidth) return false;
+    star.x = x;
+    star.y = y;
+    star.z = z;
+    // The work, without a branch: whether the remainder carries changes from star to star.
+    const std::uint64_t r = pc.cycleRemainder + cost.remainder;
+    const std::uint64_t carry = r >= pc.cycleDenominator;
+    pc.cycleRemainder = r - (pc.cycleDenominator & (0 - carry));
+    pc::Time now = pc.now + cost.quotient + carry;
+    const std::uint16_t old = star.screen;
+    star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+    pc::Ega& ega = pc.ega;
+    // The accesses: the clock is set before each display write, whose scan of the beam's lines
+    // reads it, and at the end.
+    if (!s.trailsFlag) {
+        now += pc.memoryCost;
+        pc.now = now;
+        pc::beforeDisplayWrite(pc);
+        if (pc::egaColourReplaceWrites(ega))
+            pc::egaColourWrite(ega, old, 0);
+        else
+            pc::egaWrite(ega, old, 0);
+    }
+    pc::egaGraphicsDataWrite(ega, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
+    now += pc.portCost + 2 * pc.memoryCost;
+    pc.now = now;
+    const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
+    if (pc::egaColourReplaceWrites(ega)) {
+        pc::beforeDisplayWrite(pc);
+        pc::egaReadThenColourWrite(ega, star.screen, colour);
+    } else {
+        pc::egaRead(ega, star.screen);
+        pc::beforeDisplayWrite(pc);
+        pc::egaWrite(ega, star.screen, colour);
+    }
+    pc::egaGraphicsDataWrite(ega, allPixels);
+    pc.now = now + pc.portCost;
+    pc.accesses += s.trailsFlag ? 4 : 5;
+    return true;
+}
+
+// Stars flown in one step when no frame is being taken (so a display write has no beam lines
+// to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
+// Graphics Controller's index at the Bit Mask. Nothing looks at the clock, the counts or the
+// latches between the accesses of such stars, nor can any of that state change, so a run of
+// them keeps all of it in locals and writes it back once, when a star that needs another way
+// (an event in reach, a rebirth) or the end of the table stops the run. Returns that star.
+bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
+    return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
+           pc::egaColourReplaceWrites(pc.ega);
+}
+// How a run's stars erase their old pixel: not at all (trails), in the section's planes 0-2, or
+// in whichever planes the Map Mask enables.
+enum class Erase { none, planes0to2, byMapMask };
+
+template <Erase erase>
+std::uint16_t flyUnwatchedRunErasing(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+                                     std::uint16_t count, const DrawnStar& cost) {
+    pc::Ega& ega = pc.ega;
+    // A star may start before `latest`: start + most < nextEvent.
+    const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
+    const std::uint64_t denominator = pc.cycleDenominator, quotient = cost.quotient, workRemainder = cost.remainder;
+    constexpr bool trails = erase == Erase::none;
+    const pc::Time accessTime = cost.accessTime[trails];
+    const std::int16_t swayX = s.swayX, swayY = s.swayY;
+    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
+    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
+    pc::Time now = pc.now;
+    std::uint64_t remainder = pc.cycleRemainder;
+    std::uint32_t latch = pc::egaDetail::latchWord(ega);
+    // The latch bits an erase keeps: outside the Bit Mask of the first erase, none after it.
+    std::uint32_t eraseKeeps = ~(ega.graphics[pc::gc::bitMask] * 0x01010101u);
+    std::uint16_t i = first;
+    for (; i < count && now < latest; ++i) {
+        Star& star = stars[i];
+        const auto x = static_cast<std::int16_t>(star.x + swayX);
+        const auto y = static_cast<std::int16_t>(star.y + swayY);
+        const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+        const int d = z / 4 + 1;
+        // Also a star that passes the viewer: its depth underflows to 65,532 or more.
+        if (d >= static_cast<int>(reciprocals.of.size())) break;
+        const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
+        const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
+        if (sy >= screenHeight || sx >= screenWidth) break;
+
+        // The work, without a branch: whether the remainder carries changes from star to star.
+        const std::uint64_t r = remainder + workRemainder;
+        const std::uint64_t carry = r >= denominator;
+        remainder = r - (denominator & (0 - carry));
+        now += quotient + carry + accessTime;
+        const std::uint16_t old = star.screen;
+        const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        star = Star{x, y, z, screen};
+
+        const std::uint32_t erased = latch & eraseKeeps;  // colour 0
+        if constexpr (erase == Erase::planes0to2) {
+            for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        } else if constexpr (erase == Erase::byMapMask) {
+            for (int p = 0; p < 4; ++p)
+                if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        }
+        latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+        // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
+        const std::uint32_t changed = starLooks.pixel[sx % 8] & planes;
+        const std::uint32_t stored = latch ^ ((latch ^ starLooks.colour[static_cast<std::size_t>(d)]) & changed);
+        for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+        eraseKeeps = 0;
+    }
+    const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
+    if (flown == 0) return i;
+    pc.now = now;
+    pc.cycleRemainder = remainder;
+    pc.accesses += flown * (trails ? 4u : 5u);
+    pc.displayWrites += flown * (trails ? 1u : 2u);
+    std::memcpy(ega.latches.data(), &latch, sizeof latch);
+    ega.graphics[pc::gc::bitMask] = allPixels;
+    return i;
+}
+std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
+                              const DrawnStar& cost) {
+    if (s.trailsFlag) return flyUnwatchedRunErasing<Erase::none>(pc, s, stars, first, count, cost);
+    if ((pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes)
+        return flyUnwatchedRunErasing<Erase::planes0to2>(pc, s, stars, first, count, cost);
+    return flyUnwatchedRunErasing<Erase::byMapMask>(pc, s, stars, first, count, cost);
+}
+
+// A star's erase and pixel when an event may fall between its accesses: the same accesses as
+// vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
+// vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
+void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
+                        std::uint8_t mask, std::uint8_t colour) {
+    pc::Ega& ega = pc.ega;
+    if (!s.trailsFlag) {
+        pc::charge(pc, pc.memoryCost);
+        pc::beforeDisplayWrite(pc);
+        pc::egaWrite(ega, old, 0);
+    }
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, mask);
+    pc::charge(pc, pc.memoryCost);
+    pc::egaRead(ega, screen);
+    pc::charge(pc, pc.memoryCost);
+    pc::beforeDisplayWrite(pc);
+    pc::egaWrite(ega, screen, colour);
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, allPixels);
+}
+
 }  // namespace
 
 void formBox(pc::Pc& pc, Demo& demo, Star& star) {
@@ -242,6 +454,15 @@ const char* formationName(FormationRoutine formation) {
 
 Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.scratch.data())); }
 
+// The reciprocal is a little above 2^32 / d: x times it, shifted down (rounding towards minus
+// infinity), is x / d rounded down for x >= 0, and for x < 0 one below x / d rounded towards
+// zero, since the excess (below 1 / d for |x| <= 32,768, d < 128) pulls even an exact quotient
+// under its integer.
+int divideByDepth(std::int16_t x, int d) {
+    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocals.of[static_cast<std::size_t>(d)]);
+    return static_cast<int>(product >> 32) + (x < 0);
+}
+
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
     const StarfieldState& s = demo.starfield;
     return randomBelow(pc, demo, s.transitionLength) < s.transitionCountdown ? s.previousFormation : s.currentFormation;
@@ -282,8 +503,16 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
     Star* stars = starTable(demo);
     const std::uint16_t count = std::min(demo.starCount, maxStars);
 
+    const DrawnStar drawn = drawnStarCost(pc);
     for (std::uint16_t i = 0; i < count; ++i) {
+        // A star that stops a run would not be flown in one step the other way either.
+        const bool ready = unwatchedReady(pc, drawn);
+        if (ready) {
+            i = flyUnwatchedRun(pc, s, stars, i, count, drawn);
+            if (i == count) break;
+        }
         Star& star = stars[i];
+        if (!ready && flyInOneStep(pc, s, star, drawn)) continue;
         pc::spend(pc, moveCycles + nextStarCycles);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
@@ -304,10 +533,15 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         pc::spend(pc, addressCycles + drawCycles);
         const std::uint16_t old = star.screen;
         star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
+        if (drawn.inOneStep) {
+            drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), colour);
+            continue;
+        }
         if (!s.trailsFlag) erase(pc, old);
         bitMask(pc, static_cast<std::uint8_t>(0x80 >> (sx % 8)));
         pc::vramRead(pc, star.screen);  // loads the latches: the other seven pixels stay
-        pc::vramWrite(pc, star.screen, static_cast<std::uint8_t>((farDepth - d) / 25));
+        pc::vramWrite(pc, star.screen, colour);
         bitMask(pc, allPixels);
     }
 

@@ -73,6 +73,10 @@ void formBoxWithTrails(pc::Pc& pc, Demo& demo, Star& star);
 extern const std::array<FormationStep, 13> formationSchedule;
 const char* formationName(FormationRoutine formation);
 
+// x / d rounded towards zero, as the frame divides a star's position by its depth divisor
+// (1 <= d < 128).
+int divideByDepth(std::int16_t x, int d);
+
 // The formation a reborn star takes: the previous one while a random number below N is under
 // the countdown, so the new one spreads over N frames.
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo);
