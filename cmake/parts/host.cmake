@@ -11,6 +11,7 @@ vd_library(vd_host_core SOURCES
   src/host/director.cpp
   src/host/options.cpp
   src/host/trace_lines.cpp
+  src/host/frame_choice.cpp
   src/host/frame_image.cpp
   src/host/sound_output.cpp
   src/host/video.cpp
@@ -20,7 +21,15 @@ vd_library(vd_host_core SOURCES
   src/host/live_clock.cpp
   src/host/live_input.cpp
   src/host/live_screen.cpp
+  src/host/live_x11.cpp
   LIBS vd_pc vd_host_output PkgConfig::SDL2)
+# The window's own connection to an X server (Xlib and its shared-memory extension; SDL2 uses
+# both on X11). Without them the window draws through SDL's window surface alone.
+pkg_check_modules(X11 IMPORTED_TARGET x11 xext)
+if(X11_FOUND)
+  target_link_libraries(vd_host_core PRIVATE PkgConfig::X11)
+  target_compile_definitions(vd_host_core PRIVATE VD_HAVE_X11=1)
+endif()
 
 # The audio: reconstruction of the devices' levels at 48 kHz and the WAV writer.
 vd_library(vd_host_audio SOURCES src/host/audio/renderer.cpp src/host/audio/wav.cpp LIBS vd_pc vd_host_output)

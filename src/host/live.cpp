@@ -3,16 +3,20 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "host/live_input.h"
 #include "host/live_screen.h"
 #include "host/live_state.h"
 #include "host/output_file.h"
+#include "host/stop_signals.h"
 #include "pc/bios.h"
 
 namespace vd::host {
@@ -24,19 +28,32 @@ using namespace window;
 
 bool wantFrame(void*, std::uint64_t) { return true; }
 
+void wakeWindow(Live& live) {
+    if (live.wakeFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(live.wakeFd, &one, sizeof one);
+}
+
 void frameHook(void* context, const pc::Frame& frame) {
     Live& live = *static_cast<Live*>(context);
     live.copying.assign(frame.pixels.begin(), frame.pixels.end());
-    std::lock_guard lock(live.frameMutex);
-    FrameSlot& slot = live.slots[live.nextSlot];
-    slot.pixels.swap(live.copying);
-    slot.rgb = frame.rgb;
-    slot.width = frame.width;
-    slot.height = frame.height;
-    slot.held = {frame.number, frame.time, true};
-    if (!frame.unchanged) live.lastSameAs = frame.number;
-    slot.sameAs = live.lastSameAs;
-    live.nextSlot = (live.nextSlot + 1) % frameSlots;
+    bool wake = false;
+    {
+        std::lock_guard lock(live.frameMutex);
+        FrameSlot& slot = live.slots[live.nextSlot];
+        slot.pixels.swap(live.copying);
+        slot.rgb = frame.rgb;
+        slot.width = frame.width;
+        slot.height = frame.height;
+        slot.held = {frame.number, frame.time, true};
+        if (!frame.unchanged) live.lastSameAs = frame.number;
+        slot.sameAs = live.lastSameAs;
+        live.nextSlot = (live.nextSlot + 1) % frameSlots;
+        // The window waits for something new to show (untilNextFrame): this is it.
+        wake = !frame.unchanged && live.wakeOnChange;
+        if (wake) live.wakeOnChange = false;
+    }
+    if (wake) wakeWindow(live);
 }
 
 [[noreturn]] void stopRun(Live& live) {
@@ -147,6 +164,7 @@ void runPc(Live& live, Program program) {
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
     SDL_PushEvent(&wake);
+    wakeWindow(live);
 }
 
 // A whole trace takes the file's name; one whose writes failed never does, and the run says so.
@@ -166,12 +184,15 @@ void finishTrace(OutputFile& file, TraceOutput& trace, LiveResult& result) {
 
 // --stats: what the run cost and whether it kept time.
 void printStats(const LiveResult& result) {
+    char fromExec[48] = "";
+    if (result.firstPictureFromExecMs >= 0)
+        std::snprintf(fromExec, sizeof fromExec, " (%.0f ms from exec)", result.firstPictureFromExecMs);
     std::fprintf(stderr,
                  "veldrime: %.1f s: %llu frames shown (%llu of them late), %llu passed over, %llu audio underruns, "
-                 "first picture after %.0f ms, CPU %.1f%% of one core\n",
+                 "first picture after %.0f ms%s, CPU %.1f%% of one core\n",
                  result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
                  static_cast<unsigned long long>(result.framesLate), static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
-                 result.firstPictureMs, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
+                 result.firstPictureMs, fromExec, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
 }
 
 double processCpuSeconds() {
@@ -251,6 +272,15 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     live.wallClock.start = Clock::now();
     live.heardWallNs.store(wallNs());
+    // The PC thread wakes the window's own event wait through this: when it has finished, and
+    // with a frame that changed the picture the window waits for.
+    struct WakeFd {
+        int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~WakeFd() {
+            if (fd >= 0) close(fd);
+        }
+    } wakeFd;
+    live.wakeFd = wakeFd.fd;
     std::thread pcThread(&runPc, std::ref(live), program);
     if (device) SDL_PauseAudioDevice(device, 0);
     // A GPU's renderer takes a while to load: the PC starts meanwhile, and the pictures it makes
@@ -267,6 +297,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     Input input;
     input.redraw = true;  // the first picture draws everything, borders too
     int interruptedBy = 0;
+    Clock::time_point pumped = Clock::now();
     while (!live.finished.load()) {
         if (options.interrupt && !interruptedBy && (interruptedBy = options.interrupt->load()) != 0) {
             // A signal: as a window close, and the status says which signal it was.
@@ -291,17 +322,24 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         // seen; waking early and sleeping again would cost a second wake-up every frame). The
         // wait counts from when the clock was read, not from now: drawing a whole picture can
         // take half a frame's time.
-        const Clock::time_point due = read + untilNextFrame(live, screen, now);
+        // On X11 the window's own wait hears the PC's signal; so long as the overlay (whose
+        // figures change) is off, a picture that stands still needs no wake-up.
+        const bool untilChange = screen.x11 && !screen.showOverlay && live.wakeFd >= 0;
+        const Clock::time_point due = read + untilNextFrame(live, screen, now, untilChange);
         const Clock::duration wait = due - Clock::now();
+        const int ms = wait > Clock::duration::zero()
+                           ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())
+                           : 0;
         SDL_Event e;
-        bool event = false;
-        if (wait > Clock::duration::zero()) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
-            event = SDL_WaitEventTimeout(&e, static_cast<int>(ms.count())) != 0;
-        } else {
-            event = SDL_PollEvent(&e) != 0;
-        }
-        if (event) {
+        if (screen.x11) {
+            // The window's own wait: SDL's events are pumped when its connection has something,
+            // and at least once a second (SDL keeps the screen saver off there).
+            const bool events = x11WaitForEvents(*screen.x11, ms, live.wakeFd, interruptedBy ? -1 : stopSignalFd());
+            if (events || Clock::now() - pumped >= std::chrono::seconds(1)) {
+                pumped = Clock::now();
+                while (SDL_PollEvent(&e)) handleEvent(live, screen, input, e);
+            }
+        } else if (ms > 0 ? SDL_WaitEventTimeout(&e, ms) != 0 : SDL_PollEvent(&e) != 0) {
             do handleEvent(live, screen, input, e);
             while (SDL_PollEvent(&e));
         }
@@ -316,8 +354,16 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     result.framesSkipped = screen.skipped;
     result.framesLate = screen.late;
     result.underruns = live.underruns.load();
-    if (screen.firstPicture)
+    if (screen.firstPicture) {
         result.firstPictureMs = std::chrono::duration<double, std::milli>(*screen.firstPicture - started).count();
+        // The steady clock is the monotonic one the benchmark read before the exec.
+        if (const char* exec = std::getenv("VELDRIME_EXEC_NS"); exec && *exec) {
+            char* end = nullptr;
+            const long long ns = std::strtoll(exec, &end, 10);
+            const long long at = std::chrono::duration_cast<std::chrono::nanoseconds>(screen.firstPicture->time_since_epoch()).count();
+            if (*end == '\0' && ns > 0 && at >= ns) result.firstPictureFromExecMs = static_cast<double>(at - ns) / 1e6;
+        }
+    }
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
     finishTrace(traceFile, live.director.trace, result);

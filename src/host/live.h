@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_choice.h"
 #include "host/headless.h"
 #include "host/script.h"
 #include "host/sound_output.h"
@@ -60,6 +61,10 @@ struct LiveResult {
     std::uint64_t framesLate = 0;      // of those presented, the ones presented after the next fell due
     std::uint64_t underruns = 0;       // audio callbacks the PC had not rendered far enough for
     double firstPictureMs = 0;         // from the start to the first picture on screen
+    // From the program's exec to the first picture, where the environment says when that was
+    // (VELDRIME_EXEC_NS: the monotonic clock's nanoseconds just before the exec, as a benchmark
+    // sets it); negative otherwise.
+    double firstPictureFromExecMs = -1;
     double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
 };
 
@@ -74,20 +79,6 @@ LiveResult runLiveDemo(const LiveOptions& options);
 int pcScanCode(int sdlScancode);
 
 // ----- pieces of the live host, for its tests ------------------------------------------------
-
-// A frame held for presentation.
-struct HeldFrame {
-    std::uint64_t number = 0;
-    pc::Time time = 0;  // when its display began on the emulated monitor
-    bool valid = false;
-};
-
-// Which held frame to present when the audio clock stands at `now`: of those after the one on
-// screen whose time has come, the oldest, unless the frame after it has been due for as long as
-// it lasts (then it is passed over); once the run has finished, the newest. None when no frame
-// after the one on screen has come yet.
-std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
-                                       std::optional<std::uint64_t> shown);
 
 // The rectangle the picture takes in an output of this size.
 struct Rect {
@@ -104,6 +95,11 @@ struct PixelScaler {
     int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
     std::vector<std::uint16_t> columns;  // the source column of each output column
     std::vector<std::uint16_t> rows;     // the source row of each output row (never decreasing)
+    // Where each run of 16 output columns from the left takes its pixels from a run of at most 16
+    // source columns (enlarging, or one to one): the run's first source column, and each output
+    // column's place in it. Such runs are drawn 16 pixels at a time where the processor can.
+    std::vector<std::uint32_t> chunkStarts;
+    std::vector<std::uint8_t> chunkPlaces;
 
     // False (and empty) when either size is not positive or too large to map.
     bool setSize(int sourceWidth, int sourceHeight, int width, int height);

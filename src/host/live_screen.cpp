@@ -5,32 +5,15 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "host/frame_image.h"
 #include "pc/textfont.h"
 
 namespace vd::host {
 
-
-std::optional<std::size_t> chooseFrame(std::span<const HeldFrame> frames, pc::Time now, bool finished,
-                                       std::optional<std::uint64_t> shown) {
-    // The frames not yet shown whose time has come, oldest first.
-    std::vector<std::size_t> due;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const HeldFrame& f = frames[i];
-        if (!f.valid || (!finished && f.time > now) || (shown && f.number <= *shown)) continue;
-        due.push_back(i);
-    }
-    if (due.empty()) return std::nullopt;
-    std::sort(due.begin(), due.end(), [&](std::size_t a, std::size_t b) { return frames[a].number < frames[b].number; });
-    if (finished) return due.back();
-    // A frame is shown late rather than passed over unless the one after it has itself been due
-    // for as long as the frame lasts.
-    for (std::size_t k = 0; k + 1 < due.size(); ++k) {
-        const pc::Time t = frames[due[k]].time, next = frames[due[k + 1]].time;
-        if (now - next < next - t) return due[k];
-    }
-    return due.back();
-}
 
 Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
     if (scale == Scale::stretch || ow <= 0 || oh <= 0) return {0, 0, ow, oh};
@@ -68,6 +51,15 @@ bool PixelScaler::setSize(int sw, int sh, int w, int h) {
     };
     map(columns, sw, w);
     map(rows, sh, h);
+    chunkStarts.clear();
+    chunkPlaces.clear();
+    for (std::size_t c = 0; (c + 1) * 16 <= static_cast<std::size_t>(w); ++c) {
+        const std::uint16_t start = columns[c * 16];
+        // The 16 source bytes read must lie in the row (and so in the picture).
+        if (columns[c * 16 + 15] - start > 15 || start + 16 > sw) break;
+        chunkStarts.push_back(start);
+        for (std::size_t j = 0; j < 16; ++j) chunkPlaces.push_back(static_cast<std::uint8_t>(columns[c * 16 + j] - start));
+    }
     sourceWidth = sw;
     sourceHeight = sh;
     width = w;
@@ -85,6 +77,50 @@ void PixelScaler::outputRows(int from, int to, int& first, int& last) const {
     last = std::max(first, at(to));
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// One output row's runs of 16 columns: the 16 source indices picked by one byte shuffle, and
+// their colours by four more (one for each byte of a colour, the palette's 16 entries being one
+// register each), interleaved into 16 pixels. Returns the columns drawn.
+__attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scaler, const std::uint8_t* source,
+                                                        const std::uint32_t* colours, std::uint32_t* out) {
+    alignas(16) std::uint8_t planes[4][16];
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[0]));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[1]));
+    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[2]));
+    const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[3]));
+    const __m128i low = _mm_set1_epi8(15);
+    const std::size_t chunks = scaler.chunkStarts.size();
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]));
+        const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scaler.chunkPlaces[c * 16]));
+        const __m128i index = _mm_and_si128(_mm_shuffle_epi8(run, places), low);
+        const __m128i b0 = _mm_shuffle_epi8(p0, index), b1 = _mm_shuffle_epi8(p1, index);
+        const __m128i b2 = _mm_shuffle_epi8(p2, index), b3 = _mm_shuffle_epi8(p3, index);
+        const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
+        const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
+        auto* o = reinterpret_cast<__m128i*>(out + c * 16);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(low01, low23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low01, low23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high01, high23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high01, high23));
+    }
+    return chunks * 16;
+}
+
+// (Found out during the static constructors, before which the processor's features are not
+// known unless asked for.)
+const bool haveShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+}  // namespace
+
 void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
                        int from, int to) const {
     int first = 0, last = 0;
@@ -98,7 +134,11 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
             continue;
         }
         const std::uint8_t* s = pixels + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(sourceWidth);
-        for (std::size_t x = 0; x < w; ++x) o[x] = colours[s[map[x]] & 15];
+        std::size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (haveShuffles) x = drawChunks(*this, s, colours, o);
+#endif
+        for (; x < w; ++x) o[x] = colours[s[map[x]] & 15];
     }
 }
 
@@ -128,15 +168,19 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
             changed = changed || screen.changedRows[y];
         }
     }
+    live.wakeOnChange = false;
     if (screen.shown) {
-        // Frames between that showed what was on screen were seen all the same.
-        std::uint64_t seen = 0;
-        for (const FrameSlot& s : live.slots)
-            if (s.held.valid && s.held.number > *screen.shown && s.held.number < best.held.number &&
-                s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height)
-                ++seen;
-        screen.distinct += seen;
-        screen.skipped += best.held.number - *screen.shown - 1 - seen;
+        // Frames between that showed what was on screen were seen all the same: those before the
+        // first one that showed something else (the PC's runs of unchanged frames say which it
+        // was, even once the slots of the frames before it have been taken again).
+        std::uint64_t change = best.held.number;
+        for (const FrameSlot& s : live.slots) {
+            if (!s.held.valid || s.held.number <= *screen.shown || s.held.number > best.held.number) continue;
+            if (s.sameAs == screen.shownSameAs && s.width == screen.width && s.height == screen.height) continue;
+            change = std::min(change, s.sameAs > *screen.shown ? s.sameAs : s.held.number);
+        }
+        screen.distinct += change - *screen.shown - 1;
+        screen.skipped += best.held.number - change;
     }
     // (One the PC handed over as what was on screen has been seen since its time.)
     for (const HeldFrame& f : held)
@@ -159,7 +203,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
 
 // How long until the next frame after the one on screen falls due at the presentation clock's
 // `now`; a short while when the PC has not made it yet.
-Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now, bool untilChange) {
     // The next frame with something new to show; frames the PC handed over as showing what is on
     // screen need no wake-up of their own. Failing one, the last frame held: any the PC hands
     // over later fall due after it.
@@ -172,6 +216,11 @@ Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now) {
             const bool same = screen.shown && slot.sameAs == screen.shownSameAs && slot.width == screen.width &&
                               slot.height == screen.height;
             if (!same && (!next || slot.held.time < *next)) next = slot.held.time;
+        }
+        if (!next && last && untilChange) {
+            // Nothing new to show: the PC says when there is (frameHook).
+            live.wakeOnChange = true;
+            return untilChangeAtMost;
         }
     }
     if (!next) next = last;
@@ -316,7 +365,16 @@ void blendOverlay(Screen& screen, SDL_Surface* target, const Rect& picture) {
 // Draws what changed of the shown frame into the window's surface and sends those rows to the
 // window; `full` redraws everything, borders too (a new or resized surface, the overlay).
 void presentDirect(Screen& screen, Scale scale, bool full) {
-    SDL_Surface* ws = SDL_GetWindowSurface(screen.window);
+    SDL_Surface* ws = nullptr;
+    if (screen.x11) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(screen.window, &w, &h);
+        bool fresh = false;
+        ws = x11Picture(*screen.x11, w, h, fresh);
+        if (fresh) screen.surface = nullptr;
+    } else {
+        ws = SDL_GetWindowSurface(screen.window);
+    }
     if (!ws || ws->w <= 0 || ws->h <= 0) return;
     if (ws != screen.surface || ws->w != screen.surfaceWidth || ws->h != screen.surfaceHeight) {
         screen.surface = ws;
@@ -373,7 +431,10 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
     if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     screen.surfaceDrawn = haveFrame;
-    if (full) {
+    if (screen.x11) {
+        if (full) rects.assign(1, SDL_Rect{0, 0, ws->w, ws->h});
+        x11Send(*screen.x11, rects.data(), static_cast<int>(rects.size()));
+    } else if (full) {
         if (screen.staging) SDL_BlitSurface(screen.staging, nullptr, ws, nullptr);
         SDL_UpdateWindowSurface(screen.window);
     } else if (!rects.empty()) {
@@ -509,6 +570,9 @@ bool chooseDrawing(Screen& screen) {
         }
     }
     if (screen.renderer) return true;
+    // On X11, the picture through a connection of our own where the server allows it.
+    screen.x11 = openX11Output(screen.window);
+    if (screen.x11) return true;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window system's own pixels
     return SDL_GetWindowSurface(screen.window) != nullptr;
 }

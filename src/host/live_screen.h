@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/live_state.h"
+#include "host/live_x11.h"
 
 namespace vd::host::window {
 
@@ -25,8 +26,9 @@ struct Screen {
     int sharpWidth = 0, sharpHeight = 0, overlayWidth = 0, overlayHeight = 0;
     std::vector<std::uint32_t> argb;  // the frame for the picture texture
 
-    // Drawing straight to the window.
-    SDL_Surface* surface = nullptr;  // the window's, as last drawn
+    // Drawing straight to the window: into its surface, or on X11 into a picture of our own.
+    X11OutputPtr x11;
+    SDL_Surface* surface = nullptr;  // the window's (or our picture's), as last drawn
     int surfaceWidth = 0, surfaceHeight = 0;
     SDL_Surface* staging = nullptr;  // 32-bit pixels, where the window's are not
     PixelScaler scaler;
@@ -50,6 +52,7 @@ struct Screen {
     std::uint64_t presentedSince = 0;
 
     ~Screen() {
+        x11.reset();  // before the window it draws into
         for (SDL_Texture* t : {overlay, sharp, picture})
             if (t) SDL_DestroyTexture(t);
         if (staging) SDL_FreeSurface(staging);
@@ -64,9 +67,11 @@ enum class Taken : std::uint8_t { none, same, changed };
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now);
 // How long until the next frame after the one on screen with something new to show falls due at
-// the presentation clock's `now` (or the last one held, when none has); a short while when the PC
-// has not made one yet.
-Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now);
+// the presentation clock's `now`; a short while when the PC has not made one yet. When none of
+// the frames held has anything new: with `untilChange`, untilChangeAtMost, and the PC signals
+// Live::wakeFd as it hands over one that has; else until the last one held falls due.
+constexpr Clock::duration untilChangeAtMost = std::chrono::seconds(1);
+Clock::duration untilNextFrame(Live& live, const Screen& screen, pc::Time now, bool untilChange);
 // The overlay's lines as a panel; its figures.
 void buildOverlay(Screen& screen, const std::vector<std::string>& lines);
 std::vector<std::string> overlayLines(Live& live, Screen& screen);

@@ -56,6 +56,9 @@ struct Live {
     std::mutex frameMutex;
     std::array<FrameSlot, frameSlots> slots;
     std::size_t nextSlot = 0;
+    // The window waits for a frame with something new to show: the PC thread signals wakeFd as
+    // it hands one over.
+    bool wakeOnChange = false;
     std::vector<std::uint8_t> copying;  // PC thread only
     std::uint64_t lastSameAs = 0;       // PC thread only: sameAs of the last frame handed over
 
@@ -91,6 +94,7 @@ struct Live {
 
     std::atomic<bool> quit{false};
     std::atomic<bool> finished{false};
+    int wakeFd = -1;  // an eventfd the PC thread writes once it has finished, or as wakeOnChange says
     bool stoppedByHost = false;  // PC thread
     int exitCode = 0;
     bool programEnded = false;

@@ -88,7 +88,7 @@ TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     EXPECT_EQ(takeFrame(live, screen, 1 * period), Taken::changed);
     EXPECT_EQ(screen.late, 0u);
     // Frame 2 shows what is on screen: the wait is for frame 3.
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(untilNextFrame(live, screen, period));
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(untilNextFrame(live, screen, period, false));
     EXPECT_NEAR(static_cast<double>(wait.count()), static_cast<double>(pc::microsecondsFromUnits(2 * period)), 1000);
     // 3 is taken with 4 due already: late, and only its changed row is to be drawn; 2, passed
     // over, was on screen all the same.
@@ -101,6 +101,64 @@ TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     EXPECT_EQ(screen.distinct, 4u);
     EXPECT_EQ(screen.skipped, 0u);
     EXPECT_EQ(screen.late, 1u);
+}
+
+TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAsShown) {
+    using namespace window;
+    LiveOptions options;
+    pc::Pc pc;
+    Live live(options, pc);
+    Screen screen;
+    const std::vector<std::uint8_t> a(4 * 3, 1), b(4 * 3, 2);
+    const auto hold = [&](std::size_t slot, std::uint64_t number, std::uint64_t sameAs, const std::vector<std::uint8_t>& p) {
+        FrameSlot& s = live.slots[slot];
+        s.pixels = p;
+        s.width = 4;
+        s.height = 3;
+        s.held = {number, number * period, true};
+        s.sameAs = sameAs;
+    };
+    hold(0, 1, 1, a);
+    hold(1, 2, 1, a);  // unchanged
+    ASSERT_EQ(takeFrame(live, screen, period), Taken::changed);
+    // Nothing new held: the window waits for the PC's word instead of the frame after.
+    EXPECT_EQ(untilNextFrame(live, screen, period, true), untilChangeAtMost);
+    EXPECT_TRUE(live.wakeOnChange);
+    EXPECT_LT(untilNextFrame(live, screen, period, false), untilChangeAtMost);  // without the word
+    // Meanwhile the PC went on past the ring's length: frames 2-19 showed frame 1's picture
+    // (only 18 and 19 are still held), 20 changed it, 21 is unchanged.
+    for (std::size_t i = 0; i < frameSlots; ++i) live.slots[i].held.valid = false;
+    hold(0, 18, 1, a);
+    hold(1, 19, 1, a);
+    hold(2, 20, 20, b);
+    hold(3, 21, 20, b);
+    struct Case {
+        pc::Time now;
+        std::vector<Taken> takes;
+        std::uint64_t shown, distinct, skipped;
+    };
+    const Case cases[] = {
+        // 19 (the still picture) and then 20 on time: 1-20 all shown.
+        {20 * period, {Taken::same, Taken::changed}, 20, 20, 0},
+        // Once 21 has been due a whole frame, 20 is passed over; 2-19 were shown all the same.
+        {22 * period, {Taken::changed}, 21, 20, 1},
+    };
+    const std::array<FrameSlot, frameSlots> slots = live.slots;
+    for (const Case& c : cases) {
+        live.slots = slots;
+        Screen s;
+        s.shown = 1;
+        s.shownSameAs = 1;
+        s.shownPixels = a;
+        s.width = 4;
+        s.height = 3;
+        s.distinct = 1;
+        for (const Taken t : c.takes) EXPECT_EQ(takeFrame(live, s, c.now), t) << c.now / period;
+        EXPECT_FALSE(live.wakeOnChange);
+        EXPECT_EQ(s.shown, c.shown);
+        EXPECT_EQ(s.distinct, c.distinct);
+        EXPECT_EQ(s.skipped, c.skipped);
+    }
 }
 
 TEST(PictureRect, FourToThreeWholeMultiplesOrTheWholeWindow) {
@@ -132,9 +190,12 @@ TEST(PixelScaler, EachOutputPixelIsTheSourcePixelUnderItsCentreInEvenBlocks) {
         {720, 400, 720, 540},    // VGA text: columns one to one
         {640, 350, 500, 375},    // smaller than the frame
         {640, 200, 640, 200},    // its own size
+        {640, 350, 1037, 778},   // a ratio without a short period, a width no multiple of 16
+        {319, 200, 960, 720},    // the last source columns near the row's end
     };
+    // Each byte of each colour its own, so that no byte can stand in for another.
     std::array<std::uint32_t, 16> colours{};
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x111111u);
+    for (std::uint32_t i = 0; i < 16; ++i) colours[i] = (i * 16 + 1) << 24 | (i * 3 + 2) << 16 | (i * 5 + 7) << 8 | (i * 11 + 13);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) + "x" +
                      std::to_string(c.h));

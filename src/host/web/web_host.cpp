@@ -16,6 +16,7 @@
 
 #include "host/audio/audio.h"
 #include "host/director.h"
+#include "host/frame_choice.h"
 #include "host/frame_image.h"
 #include "host/headless.h"
 #include "host/live.h"
@@ -50,9 +51,7 @@ struct Slot {
     std::vector<std::uint8_t> pixels;
     std::array<std::uint32_t, 16> rgb{};
     int width = 0, height = 0;
-    std::uint64_t number = 0;
-    pc::Time time = 0;
-    bool valid = false;
+    HeldFrame held;
 };
 
 struct OverlayInfo {
@@ -156,9 +155,7 @@ void frameHook(void* context, const pc::Frame& frame) {
     slot.rgb = frame.rgb;
     slot.width = frame.width;
     slot.height = frame.height;
-    slot.number = frame.number;
-    slot.time = frame.time;
-    slot.valid = true;
+    slot.held = {frame.number, frame.time, true};
     w.nextSlot = (w.nextSlot + 1) % frameSlots;
 }
 
@@ -397,30 +394,36 @@ EMSCRIPTEN_KEEPALIVE void vd_audio_report(double played, double underruns) {
 EMSCRIPTEN_KEEPALIVE int vd_at_prompt() { return state().atPrompt ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vd_audio() { return state().audio ? 1 : 0; }
 
-// The newest frame whose time has come, converted for the canvas: 1 when there is a new one to
-// draw, 2 when the new one looks as the one drawn, 0 when none has come.
+// The frame whose time has come (chosen as the window chooses it: a frame late by less than its
+// own time is shown late, not passed over), converted for the canvas: 1 when there is a new one
+// to draw, 2 when the new one looks as the one drawn, 0 when none has come.
 EMSCRIPTEN_KEEPALIVE int vd_present() {
     Web& w = state();
     if (!w.pc) return 0;
     const pc::Time now = presentTime(w);
-    const Slot* best = nullptr;
-    for (const Slot& s : w.slots)
-        if (s.valid && (w.finished || s.time <= now) && (!best || s.number > best->number)) best = &s;
-    if (!best || (w.shownValid && best->number == w.shownNumber)) return 0;
+    std::array<HeldFrame, frameSlots> held;
+    for (std::size_t i = 0; i < frameSlots; ++i) held[i] = w.slots[i].held;
+    const auto chosen = chooseFrame(held, now, w.finished, w.shownValid ? std::optional(w.shownNumber) : std::nullopt);
+    if (!chosen) return 0;
+    Slot& best = w.slots[*chosen];
     // A frame like the one on the canvas (most frames of a still picture) is not drawn again.
-    const bool same = w.shownValid && best->width == w.shown.width && best->height == w.shown.height &&
-                      best->rgb == w.shown.rgb && best->pixels == w.shown.pixels;
-    w.shownNumber = best->number;
+    const bool same = w.shownValid && best.width == w.shown.width && best.height == w.shown.height &&
+                      best.rgb == w.shown.rgb && best.pixels == w.shown.pixels;
+    w.shownNumber = best.held.number;
     w.shownValid = true;
+    best.held.valid = false;  // shown: never chosen again
     if (same) return 2;
-    w.shown = *best;
-    w.rgba.resize(best->pixels.size());
+    w.shown.pixels.swap(best.pixels);
+    w.shown.rgb = best.rgb;
+    w.shown.width = best.width;
+    w.shown.height = best.height;
+    w.rgba.resize(w.shown.pixels.size());
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint32_t c = best->rgb[i];
+        const std::uint32_t c = w.shown.rgb[i];
         colours[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    for (std::size_t i = 0; i < best->pixels.size(); ++i) w.rgba[i] = colours[best->pixels[i] & 15];
+    for (std::size_t i = 0; i < w.shown.pixels.size(); ++i) w.rgba[i] = colours[w.shown.pixels[i] & 15];
     return 1;
 }
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* vd_pixels() { return state().rgba.data(); }
