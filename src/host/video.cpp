@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,15 +138,30 @@ bool runBounded(const std::string& command, const std::string& watch, double tim
     return await({{pid, watch}}, timeout, stopSignalCount(), problem);
 }
 
+// The bytes' pages into the pipe by reference (vmsplice), or -1 with ENOSYS where there is none.
+ssize_t spliceOut(int fd, const std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    iovec part{const_cast<std::uint8_t*>(data), size};
+    return vmsplice(fd, &part, 1, SPLICE_F_NONBLOCK);
+#else
+    (void)fd, (void)data, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 const char* const containers[] = {"mkv", "mp4", "m4v", "mov", "ts", "flv", "3gp"};
 
-// x264 runs 1.5 threads a processor by default; past 8 its threads on a picture this small wait
-// on each other more than they work (on 11 processors a whole run encodes twice as fast at 8).
+// x264 runs 1.5 threads a processor by default. On a picture this small and this quick to
+// encode its threads wait on each other more than they work, and they take processors from the
+// run's own threads and the sound's encoder: one thread fewer than the processors, at most 8
+// (on 4 processors a whole run went from 21x to 30-34x real time; on 11, 8 encoded twice as
+// fast as the default).
 std::string threadLimit() {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return processors * 3 / 2 > 8 ? " -threads 8" : "";
+    return " -threads " + std::to_string(std::clamp(processors - 1, 1, 8));
 }
 
 }  // namespace
@@ -216,6 +233,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     r->indices_.assign(static_cast<std::size_t>(settings.width) * 2, 0);
     r->canvas_.assign(pixels + pixels / 2, 128);  // frame 0 is black: Y 16, Cb and Cr 128
     std::memset(r->canvas_.data(), 16, pixels);
+    r->pairVersion_.assign(static_cast<std::size_t>(settings.height + 1) / 2, 0);
     // A write to an encoder that has quit must fail as an error, not end the program (which
     // ignores SIGPIPE from the start; a library user may not).
     std::signal(SIGPIPE, SIG_IGN);
@@ -238,12 +256,17 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     // process (1 MB by default), otherwise the default stays.
     for (int size = 4 << 20; size > 64 << 10 && fcntl(r->pipe_, F_SETPIPE_SZ, size) < 0; size /= 2) {
     }
+    r->startSplicing();
     // Writes wait in poll(), bounded and woken by a signal.
     fcntl(r->pipe_, F_SETFL, O_NONBLOCK);
     if (settings.withSound) {
-        // The sound is encoded as the run goes, on a core of its own, rather than after it.
+        // The sound is encoded as the run goes, on a core of its own, rather than after it. The
+        // encoder's fast coefficient search: at this rate its sound is as close to the samples
+        // (a whole run: 40.9 dB signal to noise, the default two-loop search 37.8 dB) for a
+        // third of the CPU time, which the picture's encoder on the same processors wants.
         const std::string sound = encoder + " -f s16le -ar " + std::to_string(settings.soundRate) +
-                                  " -ac 1 -i pipe:0 -c:a aac -b:a 192k -f mp4 " + shellQuoted(r->sound_.path());
+                                  " -ac 1 -i pipe:0 -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
+                                  shellQuoted(r->sound_.path());
         r->soundEncoder_ = spawn(sound, &r->soundPipe_);
         if (r->soundEncoder_ < 0) return notStarted();
         fcntl(r->soundPipe_, F_SETFL, O_NONBLOCK);
@@ -319,9 +342,21 @@ bool VideoRecorder::send(int fd, const void* data, std::size_t size) {
         failed_.store(true);
         return false;
     };
+    const bool spliced = splicing_ && fd == pipe_;
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        ssize_t n;
+        if (spliced && splicing_) {
+            n = spliceOut(fd, p, size);
+            // A system without it for pipes: plain writes from here on.
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+                splicing_ = false;
+                continue;
+            }
+        } else {
+            n = write(fd, p, size);
+        }
         if (n > 0) {
+            if (fd == pipe_) sent_ += static_cast<std::uint64_t>(n);
             p += n;
             size -= static_cast<std::size_t>(n);
             if (!signalled)
@@ -362,8 +397,77 @@ bool VideoRecorder::sound(const std::int16_t* samples, std::size_t count) {
     return send(soundPipe_, samples, count * sizeof *samples);
 }
 
+// The pictures go to the encoder by reference rather than copied into the pipe (vmsplice): the
+// pipe holds the pages of a ring of copies of the canvas, and a copy is written again only once
+// the encoder has read all of it. With more copies than the pipe holds pages of pictures, that
+// is always so by the time the ring comes round; the count of unread bytes is checked anyway.
+void VideoRecorder::startSplicing() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const int capacity = fcntl(pipe_, F_GETPIPE_SZ);
+    if (page <= 0 || capacity <= 0) return;
+    const std::size_t pageBytes = static_cast<std::size_t>(page);
+    const std::size_t pages = (canvas_.size() + pageBytes - 1) / pageBytes;
+    const std::size_t slots = static_cast<std::size_t>(capacity) / pageBytes;
+    const std::size_t count = 1 + (slots + pages - 1) / pages;
+    if (count > 64) return;  // tiny pictures: the plain writes are cheap enough
+    ringMemory_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(pageBytes, count * pages * pageBytes)));
+    if (!ringMemory_) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        Sent copy{ringMemory_.get() + i * pages * pageBytes};
+        std::memcpy(copy.data, canvas_.data(), canvas_.size());
+        ring_.push_back(copy);
+    }
+    splicing_ = true;
+}
+
+// Brings a copy of the canvas up to date: the line pairs converted since it was last sent.
+void VideoRecorder::refresh(Sent& copy) {
+    const std::size_t w = static_cast<std::size_t>(settings_.width), h = static_cast<std::size_t>(settings_.height);
+    const std::size_t half = w / 2, lumaBytes = w * h, chromaBytes = half * (h / 2);
+    for (std::size_t k = 0; k < pairVersion_.size(); ++k) {
+        if (pairVersion_[k] <= copy.version) continue;
+        const std::size_t rows = std::min<std::size_t>(2, h - 2 * k);
+        std::memcpy(copy.data + 2 * k * w, canvas_.data() + 2 * k * w, rows * w);
+        if (k < h / 2) {
+            for (const std::size_t plane : {lumaBytes, lumaBytes + chromaBytes})
+                std::memcpy(copy.data + plane + k * half, canvas_.data() + plane + k * half, half);
+        }
+    }
+    copy.version = version_;
+}
+
+// Waits until the encoder has read the stream up to `offset` (it holds no page of what came
+// before): bounded as a write is.
+bool VideoRecorder::awaitRead(std::uint64_t offset) {
+    const auto start = Clock::now();
+    for (;;) {
+        int unread = 0;
+        if (ioctl(pipe_, FIONREAD, &unread) != 0) {
+            splicing_ = false;  // no way to tell: plain writes from here on, the ring untouched
+            return true;
+        }
+        if (sent_ - static_cast<std::uint64_t>(unread) >= offset) return true;
+        if (stopSignalCount() != 0 && since(start) >= signalGrace) break;
+        if (since(start) >= settings_.timeout) break;
+        poll(nullptr, 0, 1);
+    }
+    Stop none = Stop::none;
+    stop_.compare_exchange_strong(none, stopSignalCount() != 0 ? Stop::signalled : Stop::stalled);
+    failed_.store(true);
+    return false;
+}
+
 bool VideoRecorder::put() {
-    if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
+    if (splicing_ && !awaitRead(ring_[nextSent_].end)) return false;
+    if (!splicing_) {
+        if (!send(pipe_, canvas_.data(), canvas_.size())) return false;
+    } else {
+        Sent& copy = ring_[nextSent_];
+        nextSent_ = (nextSent_ + 1) % ring_.size();
+        refresh(copy);
+        if (!send(pipe_, copy.data, canvas_.size())) return false;
+        copy.end = sent_;
+    }
     ++frames_;
     return true;
 }
@@ -383,16 +487,34 @@ bool VideoRecorder::frame(const pc::Frame& frame) {
     copy.number = frame.number;
     copy.width = frame.width;
     copy.height = frame.height;
-    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    // A frame flagged unchanged shows what the one before it showed: its lines are not copied.
+    copy.unchanged = frame.unchanged && handedOver_;
+    if (!copy.unchanged) copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     copy.rgb = frame.rgb;
+    handedOver_ = true;
     queue_.push_back(std::move(copy));
     changed_.notify_all();
     return true;
 }
 
-// The frame as the encoder takes it, into canvas_ (writer thread).
-void VideoRecorder::convert(const pc::Frame& frame) {
+// The frame as the encoder takes it, into canvas_ (writer thread). The canvas keeps the picture
+// before it: only the line pairs whose source lines differ from it are converted again.
+void VideoRecorder::convert(pc::Frame& frame) {
     const int w = settings_.width, h = settings_.height;
+    // Flagged unchanged: the same picture as the frame before it, which the canvas holds.
+    if (frame.unchanged && haveShown_) return;
+    const bool comparable = haveShown_ && frame.width == shownWidth_ && frame.height == shownHeight_ &&
+                            frame.rgb == shownRgb_ && shown_.size() == frame.pixels.size();
+    const std::size_t sourceWidth = static_cast<std::size_t>(frame.width);
+    lineChanged_.resize(static_cast<std::size_t>(frame.height));
+    bool anyChanged = false;
+    for (std::size_t sy = 0; sy < lineChanged_.size(); ++sy) {
+        const std::size_t at = sy * sourceWidth;
+        lineChanged_[sy] = !comparable || std::memcmp(frame.pixels.data() + at, shown_.data() + at, sourceWidth) != 0;
+        anyChanged = anyChanged || lineChanged_[sy];
+    }
+    if (!anyChanged) return;
+    ++version_;
     if (mapWidth_ != frame.width) {
         columnMap_.resize(w);
         for (int x = 0; x < w; ++x) columnMap_[x] = static_cast<int>(static_cast<long>(x) * frame.width / w);
@@ -421,47 +543,70 @@ void VideoRecorder::convert(const pc::Frame& frame) {
         bluePair[p] = static_cast<std::uint16_t>(blue[left] + blue[right]);
         redPair[p] = static_cast<std::uint16_t>(red[left] + red[right]);
     }
-    // Line by line, each source line stretched once into index pairs; the line above kept for
-    // the chroma of the output line pair. A width that is neither the source's nor twice it
-    // is stretched through whole indices first.
     const int half = w / 2;
-    std::uint8_t* __restrict current = indices_.data();
-    std::uint8_t* __restrict above = current + half;
-    std::uint8_t* __restrict stretched = current + w;
+    std::uint8_t* __restrict stretched = indices_.data() + w;
     const int* __restrict columns = columnMap_.data();
     const bool doubled = frame.width * 2 == w, same = frame.width == w;
-    int currentSource = -1;
-    for (int y = 0; y < h; ++y) {
-        const int sy = static_cast<int>(static_cast<long>(y) * frame.height / h);
-        std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
-        if (sy == currentSource) {
-            std::memcpy(yRow, yRow - w, static_cast<std::size_t>(w));
+    // A source line stretched into index pairs and its output line's lumas. A width that is
+    // neither the source's nor twice it is stretched through whole indices first.
+    const auto line = [&](int sy, std::uint8_t* __restrict pairs, std::uint8_t* __restrict yRow) {
+        const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * sourceWidth;
+        if (same) {
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>((src[2 * x] & 15) | (src[2 * x + 1] & 15) << 4);
+        } else if (doubled) {
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>((src[x] & 15) * 0x11);
         } else {
-            currentSource = sy;
-            const std::uint8_t* __restrict src = frame.pixels.data() + static_cast<std::size_t>(sy) * frame.width;
-            if (same) {
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[2 * x] & 15) | (src[2 * x + 1] & 15) << 4);
-            } else if (doubled) {
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>((src[x] & 15) * 0x11);
-            } else {
-                for (int x = 0; x < w; ++x) stretched[x] = src[columns[x]] & 15;
-                for (int x = 0; x < half; ++x) current[x] = static_cast<std::uint8_t>(stretched[2 * x] | stretched[2 * x + 1] << 4);
-            }
-            for (int x = 0; x < half; ++x) std::memcpy(yRow + 2 * x, lumaPair[current[x]], 2);
+            for (int x = 0; x < w; ++x) stretched[x] = src[columns[x]] & 15;
+            for (int x = 0; x < half; ++x) pairs[x] = static_cast<std::uint8_t>(stretched[2 * x] | stretched[2 * x + 1] << 4);
         }
-        if (!(y & 1)) {
-            std::memcpy(above, current, static_cast<std::size_t>(half));
+        for (int x = 0; x < half; ++x) std::memcpy(yRow + 2 * x, lumaPair[pairs[x]], 2);
+    };
+    // Output line pairs, each with its chroma line. A source line that ends one pair and begins
+    // the next is stretched once (the pairs of the last line of a pair are kept in `held`).
+    std::uint8_t* __restrict held = indices_.data();
+    std::uint8_t* __restrict other = held + half;
+    int heldSource = -1;
+    const auto sourceOf = [&](int y) { return static_cast<int>(static_cast<long>(y) * frame.height / h); };
+    for (int y = 0; y < h; y += 2) {
+        const int top = sourceOf(y), bottom = y + 1 < h ? sourceOf(y + 1) : top;
+        if (!lineChanged_[static_cast<std::size_t>(top)] && !lineChanged_[static_cast<std::size_t>(bottom)]) {
+            heldSource = -1;
             continue;
         }
+        pairVersion_[static_cast<std::size_t>(y / 2)] = version_;
+        std::uint8_t* __restrict yRow = yPlane + static_cast<std::size_t>(y) * w;
+        std::uint8_t* __restrict above = held;
+        if (top == heldSource) {
+            std::memcpy(yRow, yRow - w, static_cast<std::size_t>(w));
+        } else {
+            line(top, above, yRow);
+        }
+        if (y + 1 >= h) break;  // an odd last line has no chroma line of its own
+        std::uint8_t* __restrict below = above;
+        if (bottom == top) {
+            std::memcpy(yRow + w, yRow, static_cast<std::size_t>(w));
+        } else {
+            below = other;
+            line(bottom, below, yRow + w);
+            other = held;
+            held = below;
+        }
+        heldSource = bottom;
         std::uint8_t* __restrict cb = cbPlane + static_cast<std::size_t>(y / 2) * half;
         std::uint8_t* __restrict cr = crPlane + static_cast<std::size_t>(y / 2) * half;
         for (int x = 0; x < half; ++x) {
             // The sums are positive (each entry lies between 4 x 16 and 4 x 240), so the shift
             // rounds as the division would.
-            cb[x] = static_cast<std::uint8_t>((bluePair[above[x]] + bluePair[current[x]] + 8) >> 4);
-            cr[x] = static_cast<std::uint8_t>((redPair[above[x]] + redPair[current[x]] + 8) >> 4);
+            cb[x] = static_cast<std::uint8_t>((bluePair[above[x]] + bluePair[below[x]] + 8) >> 4);
+            cr[x] = static_cast<std::uint8_t>((redPair[above[x]] + redPair[below[x]] + 8) >> 4);
         }
     }
+    // What the canvas now shows (the frame takes the old lines back to the free frames).
+    shown_.swap(frame.pixels);
+    shownWidth_ = frame.width;
+    shownHeight_ = frame.height;
+    shownRgb_ = frame.rgb;
+    haveShown_ = true;
 }
 
 bool VideoRecorder::finish(std::string& error) {

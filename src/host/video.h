@@ -7,10 +7,12 @@
 // not finish, for `timeout` seconds (VELDRIME_ENCODER_TIMEOUT, default 30) is stopped, and so is
 // one that holds the run up when a signal comes.
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -84,8 +86,12 @@ public:
 private:
     enum class Stop : int { none, quit, stalled, signalled };
     VideoRecorder() = default;
-    void convert(const pc::Frame& frame);
+    void convert(pc::Frame& frame);
     bool put();
+    struct Sent;
+    void startSplicing();
+    void refresh(Sent& copy);
+    bool awaitRead(std::uint64_t offset);
     bool send(int fd, const void* data, std::size_t size);
     void startWriter();
     void stopWriter();
@@ -100,6 +106,29 @@ private:
     std::vector<std::uint8_t> canvas_;   // and as the encoder takes it
     std::vector<int> columnMap_;
     int mapWidth_ = 0;
+    // The frame the canvas shows (writer thread), to convert only the lines that differ from it.
+    std::vector<std::uint8_t> shown_;
+    int shownWidth_ = 0, shownHeight_ = 0;
+    std::array<std::uint32_t, 16> shownRgb_{};
+    bool haveShown_ = false;
+    std::vector<std::uint8_t> lineChanged_;  // of the source lines
+    bool handedOver_ = false;  // a frame has been handed to the writer (the run's thread)
+    // The copies of the canvas whose pages the pipe passes to the encoder (writer thread).
+    std::vector<std::uint64_t> pairVersion_;  // the conversion that last wrote each line pair
+    std::uint64_t version_ = 0;               // conversions that changed the canvas
+    struct Sent {
+        std::uint8_t* data;
+        std::uint64_t version = 0;  // of the canvas it holds
+        std::uint64_t end = 0;      // where its last sending ended in the stream
+    };
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> ringMemory_;
+    std::vector<Sent> ring_;
+    std::size_t nextSent_ = 0;
+    bool splicing_ = false;
+    std::uint64_t sent_ = 0;  // bytes of pictures in the pipe so far
     std::atomic<std::uint64_t> frames_{0};  // written to the encoder
     double encoderSeconds_ = 0;
     std::atomic<bool> failed_{false};

@@ -2,6 +2,7 @@
 // and the menu's choices given as keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/headless.h"
@@ -117,13 +119,16 @@ TEST(SkipTo, LandsInTheNamedSectionWhicheverWayEachEarlierOneTakesTheFlag) {
 
 // A stand-in for ffmpeg: answers -version, keeps its arguments, and keeps the piped picture
 // and sound.
-fs::path writeStubEncoder(const fs::path& dir) {
+// `beforeReading` runs before the picture is read (a pause lets the pipe fill).
+fs::path writeStubEncoder(const fs::path& dir, const std::string& beforeReading = "") {
     const fs::path stub = dir / "stub-encoder";
     std::ofstream(stub) << "#!/bin/sh\n"
                            "echo \"$*\" >> \"$0.args\"\n"
-                           "case \"$*\" in *-version*) exit 0;; *rawvideo*) cat > \"$0.raw\";; *s16le*) cat > \"$0.pcm\";; esac\n"
-                           "for last; do :; done\n"
-                           "touch \"$last\"\n";
+                           "case \"$*\" in *-version*) exit 0;; *rawvideo*) " +
+                               beforeReading +
+                               " cat > \"$0.raw\";; *s16le*) cat > \"$0.pcm\";; esac\n"
+                               "for last; do :; done\n"
+                               "touch \"$last\"\n";
     fs::permissions(stub, fs::perms::owner_all);
     return stub;
 }
@@ -190,6 +195,101 @@ TEST(Video, EveryFrameGoesToTheEncoderAtTheEmulatedRateAndSize) {
     // Frame 0, before the first retrace, is black.
     EXPECT_EQ(byteAt(0, 0), 16);
     EXPECT_EQ(byteAt(0, lumaBytes), 128);
+    fs::remove_all(dir);
+}
+
+// A picture that changes a line at a time, stands still for a frame now and then, changes a
+// colour and then its mode.
+struct Changing {
+    static void line(pc::Pc& pc, int bytesPerLine, int y, int colour) {
+        pc::out16(pc, pc::port::sequencerIndex, static_cast<std::uint16_t>(pc::seq::mapMask | colour << 8));
+        for (int x = 0; x < bytesPerLine; ++x) pc::vramWrite(pc, static_cast<std::uint16_t>(y * bytesPerLine + x), 0xFF);
+    }
+    static void main(pc::Pc& pc, void*) {
+        pc::bios::setMode(pc, 0x0D);
+        for (int f = 0; f < 60; ++f) {
+            if (f % 5 != 4) line(pc, 40, (f * 37) % 200, f % 15 + 1);
+            if (f == 30) {  // palette register 1 to white
+                pc::in8(pc, pc::port::inputStatus1);
+                pc::out8(pc, pc::port::attributeController, 1 | pc::attr::paletteAddressSource);
+                pc::out8(pc, pc::port::attributeController, 0x3F);
+            }
+            waitRetraceStart(pc);
+        }
+        pc::bios::setMode(pc, 0x10);
+        for (int f = 0; f < 30; ++f) {
+            line(pc, 80, (f * 11) % 350, f % 15 + 1);
+            waitRetraceStart(pc);
+        }
+        pc::dos::terminate(pc, 0);
+    }
+};
+
+// A frame as a 4:2:0 picture of BT.601 in studio range, converted whole: the nearest source
+// pixel of each output pixel, each chroma sample the rounded mean of its four pixels.
+std::vector<std::uint8_t> wholePicture(const pc::Frame* frame, int w, int h) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 3 / 2, 128);
+    std::fill_n(out.begin(), w * h, std::uint8_t{16});
+    if (!frame) return out;  // before the first picture: black
+    const auto index = [&](int x, int y) {
+        return frame->pixels[static_cast<std::size_t>(y * frame->height / h) * frame->width + x * frame->width / w] & 15;
+    };
+    const auto channel = [&](int i, int shift) { return static_cast<int>(frame->rgb[i] >> shift & 0xFF); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = index(x, y), r = channel(i, 16), g = channel(i, 8), b = channel(i, 0);
+            out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(16 + (65481 * r + 128553 * g + 24966 * b + 127500) / 255000);
+        }
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            int cb = 8, cr = 8;
+            for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                const int i = index(2 * x + dx, 2 * y + dy), r = channel(i, 16), g = channel(i, 8), b = channel(i, 0);
+                cb += 512 + 4 * (-37797 * r - 74203 * g + 112000 * b) / 255000;
+                cr += 512 + 4 * (112000 * r - 93786 * g - 18214 * b) / 255000;
+            }
+            out[static_cast<std::size_t>(w) * h + static_cast<std::size_t>(y) * (w / 2) + x] = static_cast<std::uint8_t>(cb >> 4);
+            out[static_cast<std::size_t>(w) * h * 5 / 4 + static_cast<std::size_t>(y) * (w / 2) + x] = static_cast<std::uint8_t>(cr >> 4);
+        }
+    return out;
+}
+
+// Only the lines that changed are converted again, and the pictures go down the pipe from a
+// ring of copies; yet every picture the encoder takes is the whole conversion of the frame it
+// shows, with the encoder reading late so that the pipe is full while the pictures go on.
+TEST(Video, EveryPictureIsTheWholeConversionOfItsFrame) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "vd-video-changes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path stub = writeStubEncoder(dir, "sleep 1;");
+    std::vector<pc::Frame> shown;
+    std::size_t unchanged = 0;
+    HeadlessOptions options;
+    options.keys = {};
+    options.videoFile = (dir / "out.mkv").string();
+    options.encoder = stub.string();
+    options.framesEvery = 1;
+    options.onFrame = [&](const pc::Frame& f) {
+        unchanged += f.unchanged;
+        shown.push_back(f);
+    };
+    const HeadlessResult r = runProgramHeadless(options, Program{&Changing::main, nullptr});
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_GT(unchanged, 5u);  // the frames without a write were handed over as unchanged
+
+    std::ifstream raw(stub.string() + ".raw", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    const std::size_t frameBytes = 640 * 480 * 3 / 2;
+    ASSERT_EQ(bytes.size(), r.videoFrames * frameBytes);
+    std::size_t next = 0;  // the frame shown in video frame k: the last one numbered k or less
+    for (std::uint64_t k = 0; k < r.videoFrames; ++k) {
+        while (next < shown.size() && shown[next].number <= k) ++next;
+        const std::vector<std::uint8_t> want = wholePicture(next ? &shown[next - 1] : nullptr, 640, 480);
+        const std::size_t at = static_cast<std::size_t>(k) * frameBytes;
+        const auto differs = std::mismatch(want.begin(), want.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+        ASSERT_EQ(differs.first, want.end()) << "video frame " << k << " differs at byte " << differs.first - want.begin();
+    }
     fs::remove_all(dir);
 }
 
