@@ -39,9 +39,15 @@ void processDue(Pc& pc) {
 
 void callVector(Pc& pc, std::uint8_t vector) {
     const FarPtr target = pc.vectors[vector];
-    if (target.segment == programHandlerSegment) {
+    if (target == pc.lastTarget) {
+        pc.lastHandler.handler(pc, pc.lastHandler.context);
+    } else if (target.segment == programHandlerSegment) {
         const std::size_t index = target.offset / 16;
-        if (index < pc.handlers.size()) pc.handlers[index].handler(pc, pc.handlers[index].context);
+        if (index < pc.handlers.size()) {
+            pc.lastTarget = target;
+            pc.lastHandler = pc.handlers[index];
+            pc.lastHandler.handler(pc, pc.lastHandler.context);
+        }
     } else if (target == biosTimerHandler) {
         bios::timerInterrupt(pc);
     } else if (target == biosKeyboardHandler) {

@@ -145,8 +145,10 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
     Time change = 0;
     std::uint8_t value = 0;
     bool known = false;
+    bool charged = false;  // the read has been charged already
     for (;;) {
-        charge(pc, pc.portCost);
+        if (!charged) charge(pc, pc.portCost);
+        charged = false;
         if (!known || pc.now >= change) {
             value = statusNow(pc, change);
             known = true;
@@ -162,6 +164,21 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
         pc.lastStatusAccess = pc.accesses;
         pc.lastStatusValue = value;
         if (ends) return value;
+        if (pc.fastForward) {
+            // Until the clock passes `change` every read gives this value, which cannot end the
+            // wait: each turn is the read (the one that reaches the next event, most often an
+            // interrupt), the skip of the same reads after it, the marks. The read that passes
+            // `change` is worked out at the top.
+            for (;;) {
+                charge(pc, pc.portCost);
+                if (pc.now >= change) break;
+                pc.ega.attributeFlipFlopData = false;
+                skipSameReads(pc, change);
+                pc.lastStatusAccess = pc.accesses;
+                pc.lastStatusValue = value;
+            }
+            charged = true;
+        }
     }
 }
 

@@ -91,6 +91,9 @@ struct HandlerEntry {
     void* context;
 };
 
+// What a vector on the BIOS's bare iret runs.
+inline void bareIret(Pc&, void*) {}
+
 struct Pc {
     const CpuProfile* cpu = nullptr;
     const AdapterProfile* adapter = nullptr;
@@ -127,6 +130,10 @@ struct Pc {
 
     std::array<FarPtr, 256> vectors{};
     std::vector<HandlerEntry> handlers;  // far pointers in the handler segment index this
+    // The vector value last taken and what it runs (handlers only grow, so an entry stays what it
+    // was): the timer's vector comes again and again. At first the BIOS's bare iret, F000:FF53.
+    FarPtr lastTarget{0xF000, 0xFF53};
+    HandlerEntry lastHandler{&bareIret, nullptr};
     std::array<std::uint8_t, 256> biosData{};  // segment 0040h
     std::array<std::uint8_t, 256> psp{};       // the program segment prefix
 

@@ -132,6 +132,31 @@ void waitRetrace(Pc& pc) {
     }
 }
 
+// The timer's interrupt runs what its vector holds at that moment, however often another
+// value ran before: one program handler, another, the BIOS's, the first again.
+TEST(InterruptController, EachInterruptRunsTheHandlerItsVectorHoldsThen) {
+    auto pc = makePc();
+    Counter a, b;
+    const FarPtr first = registerHandler(*pc, countingHandler, &a);
+    const FarPtr second = registerHandler(*pc, countingHandler, &b);
+    programTimer0(*pc, 59);
+    struct Step {
+        FarPtr vector;
+        bool a, b, bios;  // which of them runs
+    };
+    for (const Step& step : {Step{first, true, false, false}, Step{second, false, true, false},
+                             Step{biosTimerHandler, false, false, true}, Step{first, true, false, false},
+                             Step{second, false, true, false}}) {
+        dos::setVector(*pc, 0x08, step.vector);
+        const std::uint64_t callsA = a.calls, callsB = b.calls;
+        const std::uint8_t ticks = pc->biosData[bda::tickCount];
+        runFor(*pc, unitsPerSecond / 100);  // about 200 interrupts
+        EXPECT_EQ(a.calls > callsA, step.a);
+        EXPECT_EQ(b.calls > callsB, step.b);
+        EXPECT_EQ(pc->biosData[bda::tickCount] != ticks, step.bios);
+    }
+}
+
 TEST(Retrace, WaitsAreOneFrameApartAndAWaitInsideARetraceTakesTheNext) {
     for (const char* adapter : {"ega", "vga"}) {
         SCOPED_TRACE(adapter);
