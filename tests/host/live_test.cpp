@@ -63,6 +63,18 @@ TEST(FrameScheduler, ShowsTheNextFrameLateAndPassesOverOnlyAFrameAWholeFrameBehi
     }
 }
 
+// A 4 x 3 frame in a slot, as the PC thread hands it over: `sameAs` is the first frame of the
+// run of unchanged frames it belongs to (itself when it was scanned again).
+void holdFrame(window::Live& live, std::size_t slot, std::uint64_t number, std::uint64_t sameAs,
+               const std::vector<std::uint8_t>& pixels) {
+    window::FrameSlot& s = live.slots[slot];
+    s.pixels = pixels;
+    s.width = 4;
+    s.height = 3;
+    s.held = {number, number * period, true};
+    s.sameAs = sameAs;
+}
+
 TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     using namespace window;
     LiveOptions options;
@@ -74,12 +86,7 @@ TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     b[2 * 4 + 1] = 7;  // row 2 differs
     // Slot, frame number, the first frame of its unchanged run, pixels.
     const auto hold = [&](std::size_t slot, std::uint64_t number, std::uint64_t sameAs, const std::vector<std::uint8_t>& p) {
-        FrameSlot& s = live.slots[slot];
-        s.pixels = p;
-        s.width = 4;
-        s.height = 3;
-        s.held = {number, number * period, true};
-        s.sameAs = sameAs;
+        holdFrame(live, slot, number, sameAs, p);
     };
     hold(0, 1, 1, a);
     hold(1, 2, 1, a);  // handed over as unchanged
@@ -111,12 +118,7 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
     Screen screen;
     const std::vector<std::uint8_t> a(4 * 3, 1), b(4 * 3, 2);
     const auto hold = [&](std::size_t slot, std::uint64_t number, std::uint64_t sameAs, const std::vector<std::uint8_t>& p) {
-        FrameSlot& s = live.slots[slot];
-        s.pixels = p;
-        s.width = 4;
-        s.height = 3;
-        s.held = {number, number * period, true};
-        s.sameAs = sameAs;
+        holdFrame(live, slot, number, sameAs, p);
     };
     hold(0, 1, 1, a);
     hold(1, 2, 1, a);  // unchanged

@@ -328,6 +328,20 @@ TEST(TextMode, TeletypeLineFeedsMoveTheCursorAndScroll) {
 namespace vd::pc {
 namespace {
 
+// Mode 10h with every plane byte set from its offset and plane (i x a + plane x b), and timer 0
+// at 20 kHz on `handler`: an interrupt every few dozen bytes of a copy or fill.
+void patternedWithTimer(Pc& pc, int a, int b, InterruptHandler handler, void* context) {
+    bios::setMode(pc, 0x10);
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * a + p * b);
+    dos::setVector(pc, 0x08, registerHandler(pc, handler, context));
+    cli(pc);
+    out8(pc, port::timerControl, 0x34);
+    out8(pc, port::timer0, 59);
+    out8(pc, port::timer0, 0);
+    sti(pc);
+}
+
 // vramMove is rep movsb: the same planes, latches, clock and interrupts as its bytes one by one.
 TEST(EgaMove, IsExactlyItsBytesOneByOne) {
     struct Run {
@@ -339,19 +353,11 @@ TEST(EgaMove, IsExactlyItsBytesOneByOne) {
         Run& r = runs[variant];
         r.pc = makePc();
         Pc& pc = *r.pc;
-        bios::setMode(pc, 0x10);
-        for (int p = 0; p < 4; ++p)
-            for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * 7 + p * 31);
-        dos::setVector(pc, 0x08, registerHandler(pc, [](Pc& machine, void* c) {
+        patternedWithTimer(pc, 7, 31, [](Pc& machine, void* c) {
             ++*static_cast<std::uint64_t*>(c);
             spend(machine, 300);
             out8(machine, port::picCommand, picEndOfInterrupt);
-        }, &r.calls));
-        cli(pc);
-        out8(pc, port::timerControl, 0x34);
-        out8(pc, port::timer0, 59);  // 20 kHz: an interrupt every few dozen bytes
-        out8(pc, port::timer0, 0);
-        sti(pc);
+        }, &r.calls);
         out16(pc, port::graphicsIndex, static_cast<std::uint16_t>(0x01 << 8 | gc::mode));
         out8(pc, port::sequencerIndex, seq::mapMask);
         out8(pc, port::sequencerData, 0x03);
@@ -397,22 +403,14 @@ TEST(EgaFill, IsExactlyItsBytesOneByOne) {
             Run& r = runs[variant];
             r.pc = makePc();
             Pc& pc = *r.pc;
-            bios::setMode(pc, 0x10);
-            for (int p = 0; p < 4; ++p)
-                for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * 13 + p * 71);
-            vramRead(pc, 0x1234);  // latches for the modes that use them
-            dos::setVector(pc, 0x08, registerHandler(pc, [](Pc& machine, void* context) {
+            patternedWithTimer(pc, 13, 71, [](Pc& machine, void* context) {
                 auto& calls = *static_cast<std::uint64_t*>(context);
                 ++calls;
                 spend(machine, 200);
                 out16(machine, port::graphicsIndex, static_cast<std::uint16_t>((calls * 37 & 0xFF) << 8 | gc::bitMask));
                 out8(machine, port::picCommand, picEndOfInterrupt);
-            }, &r.calls));
-            cli(pc);
-            out8(pc, port::timerControl, 0x34);
-            out8(pc, port::timer0, 59);  // 20 kHz: an interrupt every few dozen bytes
-            out8(pc, port::timer0, 0);
-            sti(pc);
+            }, &r.calls);
+            vramRead(pc, 0x1234);  // latches for the modes that use them
             setGraphics(pc, gc::mode, c.mode);
             setGraphics(pc, gc::setReset, 0x05);
             setGraphics(pc, gc::enableSetReset, 0x03);
