@@ -10,6 +10,15 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;  // for cycle conversions without overflow
 
+// The earliest due time of every event but the timer's terminal count.
+inline Time nextOtherThanTimer(const Pc& pc) {
+    Time next = pc.nextRetrace;
+    if (pc.nextDisplayStart < next) next = pc.nextDisplayStart;
+    if (pc.nextSync < next) next = pc.nextSync;
+    if (pc.keyboardDue < next) next = pc.keyboardDue;
+    return next;
+}
+
 // The rarer events stay out of the event loop's way.
 [[gnu::noinline]] void syncEvent(Pc& pc) {
     pc.nextSync += pc.syncInterval;
@@ -90,10 +99,7 @@ bool timerInterruptAlone(Pc& pc) {
     if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !pc.interruptsEnabled ||
         pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
         return false;
-    Time other = pc.nextRetrace;
-    if (pc.nextDisplayStart < other) other = pc.nextDisplayStart;
-    if (pc.nextSync < other) other = pc.nextSync;
-    if (pc.keyboardDue < other) other = pc.keyboardDue;
+    const Time other = nextOtherThanTimer(pc);
     if (other <= pc.now || next <= pc.now) return false;
     pc.timer.nextIrq0 = next;
     pc.nextEvent = std::min(next, other);
@@ -102,6 +108,13 @@ bool timerInterruptAlone(Pc& pc) {
     takeInterrupt(pc, 0);
     if (pc.interruptsEnabled && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
     return true;
+}
+
+// A conversion whose product is beyond 64 bits (a very long stretch): the wide division.
+Time wideUnits(Pc& pc, std::uint64_t cycles) {
+    const Wide total = static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
+    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
+    return static_cast<Time>(total / pc.cycleDenominator);
 }
 
 // Charge a long stretch of time in pieces, so that events fall inside it at their own time.
@@ -116,14 +129,7 @@ void chargeInterruptible(Pc& pc, Time units) {
 
 }  // namespace
 
-void scheduleNext(Pc& pc) {
-    Time next = pc.timer.nextIrq0;
-    if (pc.nextRetrace < next) next = pc.nextRetrace;
-    if (pc.nextDisplayStart < next) next = pc.nextDisplayStart;
-    if (pc.nextSync < next) next = pc.nextSync;
-    if (pc.keyboardDue < next) next = pc.keyboardDue;
-    pc.nextEvent = next;
-}
+void scheduleNext(Pc& pc) { pc.nextEvent = std::min(pc.timer.nextIrq0, nextOtherThanTimer(pc)); }
 
 void processEvents(Pc& pc) {
     if (pc.processingEvents) {
@@ -156,28 +162,17 @@ Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
         memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
         return cyclesToUnits(pc, cycles);
     }
-    // A product beyond 64 bits (a very long stretch): the wide division.
-    const Wide total =
-        static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
-    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
-    return static_cast<Time>(total / pc.cycleDenominator);
+    return wideUnits(pc, cycles);
 }
 
 Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles) {
     std::uint64_t product = 0;
-    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) {
-        std::uint64_t r = product % pc.cycleDenominator + pc.cycleRemainder;
-        Time units = product / pc.cycleDenominator;
-        if (r >= pc.cycleDenominator) {
-            r -= pc.cycleDenominator;
-            ++units;
-        }
-        pc.cycleRemainder = r;
-        return units;
-    }
-    const Wide total = static_cast<Wide>(cycles) * pc.cycleNumerator + pc.cycleRemainder;
-    pc.cycleRemainder = static_cast<std::uint64_t>(total % pc.cycleDenominator);
-    return static_cast<Time>(total / pc.cycleDenominator);
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return wideUnits(pc, cycles);
+    const Pc::CycleMemo once{cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+    std::uint64_t r = 0;
+    const Time units = memoUnits(pc, once, r);
+    pc.cycleRemainder = r;
+    return units;
 }
 
 std::uint64_t accessesToEvent(const Pc& pc, Time cost) {

@@ -142,6 +142,17 @@ inline void loadLatches(Ega& ega, std::uint16_t offset) {
                                static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
     std::memcpy(ega.latches.data(), &word, sizeof word);
 }
+// Byte p of `word` into plane p at `offset`, for the planes of `mapMask`.
+inline void storePlanes(Ega& ega, std::uint16_t offset, std::uint32_t word, std::uint8_t mapMask) {
+    for (int p = 0; p < 4; ++p)
+        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+// Write mode 2's replacing write of colour `value` against `latch`: the colour's bits inside
+// the Bit Mask, the latch's outside.
+inline std::uint32_t colourReplaceWord(const Ega& ega, std::uint8_t value, std::uint32_t latch) {
+    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
+    return (nibbleSpread.word[value & 0x0F] & bits) | (latch & ~bits);
+}
 }  // namespace egaDetail
 
 // A read loads all four latches and answers the plane of Read Map Select, or in read mode 1
@@ -155,12 +166,11 @@ inline std::uint8_t egaRead(Ega& ega, std::uint16_t offset) {
     return static_cast<std::uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
 }
 
-// A write in the mode of the Mode register to the planes of the Map Mask. Write mode 1 stores
-// the latches; the others take a byte per plane (mode 2 each plane's colour bit widened, modes
-// 0 and 3 the rotated processor byte or the Set/Reset colour where it is enabled), combine it
-// with the latch by the function of Data Rotate and keep the latch's bits outside the Bit Mask.
 // What a write of `value` gives each plane (byte p for plane p), before the Map Mask: it depends
-// on the value, the registers and the latches only, not on the offset.
+// on the value, the registers and the latches only, not on the offset. Write mode 1 gives the
+// latches; the others a byte per plane (mode 2 each plane's colour bit widened, modes 0 and 3
+// the rotated processor byte or the Set/Reset colour where it is enabled), combined with the
+// latch by the function of Data Rotate, the latch's bits kept outside the Bit Mask.
 inline std::uint32_t egaWriteWord(const Ega& ega, std::uint8_t value) {
     std::uint32_t word = 0;
     if (egaWriteMode(ega) == 1) {
@@ -189,11 +199,9 @@ inline std::uint32_t egaWriteWord(const Ega& ega, std::uint8_t value) {
     }
     return word;
 }
+// A write in the mode of the Mode register to the planes of the Map Mask.
 inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
-    const std::uint32_t word = egaWriteWord(ega, value);
-    for (int p = 0; p < 4; ++p)
-        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+    egaDetail::storePlanes(ega, offset, egaWriteWord(ega, value), ega.sequencer[seq::mapMask] & 0x0F);
 }
 // Write mode 2 with the function that replaces: the mode of a section that sets pixels in a
 // colour through the Bit Mask. While it holds, the two calls below are a write in it, cheaper.
@@ -202,20 +210,16 @@ inline bool egaColourReplaceWrites(const Ega& ega) {
 }
 // egaWrite(ega, offset, value) while egaColourReplaceWrites.
 inline void egaColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
-    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
-    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (egaDetail::latchWord(ega) & ~bits);
-    for (int p = 0; p < 4; ++p)
-        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+    egaDetail::storePlanes(ega, offset, egaDetail::colourReplaceWord(ega, value, egaDetail::latchWord(ega)),
+                           ega.sequencer[seq::mapMask] & 0x0F);
 }
 // egaRead(ega, offset) and then egaWrite(ega, offset, value) while egaColourReplaceWrites: the
 // planes outside the Map Mask keep what the read loaded, so all four are stored.
 inline void egaReadThenColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
     egaDetail::loadLatches(ega, offset);
     const std::uint32_t latch = egaDetail::latchWord(ega);
-    const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
     const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
-    const std::uint32_t word = (egaDetail::nibbleSpread.word[value & 0x0F] & bits) | (latch & ~bits);
+    const std::uint32_t word = egaDetail::colourReplaceWord(ega, value, latch);
     const std::uint32_t stored = (word & planes) | (latch & ~planes);
     for (int p = 0; p < 4; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(stored >> (8 * p));
 }

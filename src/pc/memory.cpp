@@ -74,13 +74,9 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
             }
         }
         // One byte: rep movsb's work, the read that loads the latches, the write, each taking
-        // the events it reaches (as spend, vramRead and vramWrite).
+        // the events it reaches.
         spend(pc, cyclesPerByte);
-        charge(pc, pc.memoryCost);
-        const std::uint8_t value = egaRead(ega, from);
-        charge(pc, pc.memoryCost);
-        beforeDisplayWrite(pc);
-        egaWrite(ega, to, value);
+        vramWrite(pc, to, vramRead(pc, from));
         ++i;
     }
 }

@@ -42,6 +42,13 @@ struct FarPtr {
 
 using InterruptHandler = void (*)(Pc& pc, void* context);
 
+// Where the BIOS's own handlers and the program's handlers live, for vectors and tests.
+constexpr std::uint16_t biosSegment = 0xF000;
+constexpr FarPtr biosTimerHandler{0xF000, 0xFEA5};
+constexpr FarPtr biosKeyboardHandler{0xF000, 0xE987};
+constexpr FarPtr biosDummyHandler{0xF000, 0xFF53};  // iret
+constexpr std::uint16_t programHandlerSegment = 0x1234;
+
 // Where the PC hands its output and asks its host. Every member may be null.
 struct HostHooks {
     void* context = nullptr;
@@ -131,8 +138,8 @@ struct Pc {
     std::array<FarPtr, 256> vectors{};
     std::vector<HandlerEntry> handlers;  // far pointers in the handler segment index this
     // The vector value last taken and what it runs (handlers only grow, so an entry stays what it
-    // was): the timer's vector comes again and again. At first the BIOS's bare iret, F000:FF53.
-    FarPtr lastTarget{0xF000, 0xFF53};
+    // was): the timer's vector comes again and again. At first the BIOS's bare iret.
+    FarPtr lastTarget = biosDummyHandler;
     HandlerEntry lastHandler{&bareIret, nullptr};
     std::array<std::uint8_t, 256> biosData{};  // segment 0040h
     std::array<std::uint8_t, 256> psp{};       // the program segment prefix
@@ -313,11 +320,5 @@ ScreenEvent screenEvent(const Pc& pc);
 // A text screen line decoded from code page 437 to UTF-8 (for the trace and the terminal).
 std::string textLineUtf8(const Pc& pc, int row);
 
-// Where the BIOS's own handlers and the program's handlers live, for vectors and tests.
-constexpr std::uint16_t biosSegment = 0xF000;
-constexpr FarPtr biosTimerHandler{0xF000, 0xFEA5};
-constexpr FarPtr biosKeyboardHandler{0xF000, 0xE987};
-constexpr FarPtr biosDummyHandler{0xF000, 0xFF53};  // iret
-constexpr std::uint16_t programHandlerSegment = 0x1234;
 
 }  // namespace vd::pc
