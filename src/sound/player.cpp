@@ -174,10 +174,12 @@ void resetPlayer(SoundDriver& driver) {
     p.orderPointer = 0;
     p.currentPattern = 0;
     p.rowPointer = 0;
+    driver.ahead.next = driver.ahead.count = 0;  // what was mixed ahead came from these records
     driver.channels.fill(ChannelRecord{});
 }
 
 void playerTick(pc::Pc& pc, SoundDriver& driver) {
+    settleMix(driver);  // the routines mix ahead up to a tick, not past it: for callers of their own
     PlayerState& p = driver.player;
     p.tickCountdown = p.tickLength;
     std::uint64_t cycles = cost::playerTickFixed;

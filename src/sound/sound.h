@@ -34,6 +34,9 @@ std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed);
 
 // The mixing step shared by the three audible output routines: the next 8-bit output value.
 std::uint8_t mixSample(SoundDriver& driver);
+// Brings the channel records back from values the routines mixed ahead to the value last sent:
+// for anything that looks at the records or changes them outside the routines.
+void settleMix(SoundDriver& driver);
 
 // Synchronisation, from the main flow.
 // waitForPosition returns 1 when the position comes (or can no longer come, see PositionWatch)
