@@ -9,6 +9,7 @@
 // 4, plus its pulse of 2 x |change| loop turns of 0.9 us each. At 20 kHz (49 us between
 // interrupts) such a machine has almost no time left for the sections; at 12 kHz (83 us) a
 // little less than half.
+#include <algorithm>
 #include <array>
 
 #include "pc/pc.h"
@@ -95,11 +96,34 @@ inline std::uint8_t mix(SoundDriver& driver) {
     return static_cast<std::uint8_t>(sum >> 8);
 }
 
-// The next `n` output values at once, channel by channel. The channels are independent of one
-// another until the player's next tick, and the sum wraps the same in any order. A channel that
-// neither ends nor reaches the module's end within the block has its positions in one running
-// sum of whole and fractional part, as its steps would leave them; any other channel takes its
-// steps one by one.
+// A channel that moves through its sample for a whole block without ending or reaching the
+// module's end: its position as whole and fractional part in one sum, its step, its levels.
+struct Moving {
+    std::uint64_t at, step;
+    const std::uint16_t* levels;
+};
+
+// The block's values from `K` moving channels, a level that stays the same (the other channels
+// at rest or silent) and, with `stepped`, the sums of the channels taken step by step.
+template <int K, bool stepped>
+void sumBlock(std::uint8_t* values, std::uint16_t n, std::uint16_t still, std::array<Moving, 4> moving,
+              const std::uint16_t* sums, const std::uint8_t* module) {
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::uint16_t sum = still;
+        if constexpr (stepped) sum = static_cast<std::uint16_t>(sum + sums[i]);
+        for (int k = 0; k < K; ++k) {
+            moving[k].at += moving[k].step;
+            sum = static_cast<std::uint16_t>(sum + moving[k].levels[module[moving[k].at >> 16]]);
+        }
+        values[i] = static_cast<std::uint8_t>(sum >> 8);
+    }
+}
+
+// The next `n` output values at once. The channels are independent of one another until the
+// player's next tick, and the sum wraps the same in any order. A channel that neither ends nor
+// reaches the module's end within the block has its positions in one running sum of whole and
+// fractional part, as its steps would leave them, and a silent one or one at rest adds the same
+// level throughout; any other channel takes its steps one by one.
 void mixAhead(SoundDriver& driver, std::uint16_t n) {
     MixedAhead& ahead = driver.ahead;
     ahead.from = driver.channels;
@@ -107,32 +131,50 @@ void mixAhead(SoundDriver& driver, std::uint16_t n) {
     ahead.count = n;
     const std::uint8_t* const module = driver.module.data();
     const std::size_t size = driver.module.size();
-    std::array<std::uint16_t, MixedAhead::capacity> sums{};
+    std::array<Moving, 4> moving{};
+    int movingCount = 0;
+    std::uint16_t still = 0;
+    std::array<std::uint16_t, MixedAhead::capacity> sums;
+    bool stepped = false;
     for (ChannelRecord& ch : driver.channels) {
         const std::uint16_t* const levels = &driver.mixTable[ch.volume * 256u];
         const std::uint64_t fraction = ch.positionFraction + std::uint64_t{n} * ch.stepFraction;
         const std::uint64_t advance = std::uint64_t{n} * ch.stepInteger + (fraction >> 16);
         if (advance <= ch.bytesLeft && ch.position + advance < size) {
             if (ch.volume == 0 || (ch.stepInteger | ch.stepFraction) == 0) {
-                const std::uint16_t level = levels[module[ch.position]];  // the same level throughout
-                for (std::uint16_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + level);
+                still = static_cast<std::uint16_t>(still + levels[module[ch.position]]);
             } else {
-                std::uint64_t at = std::uint64_t{ch.position} << 16 | ch.positionFraction;
-                const std::uint64_t step = std::uint64_t{ch.stepInteger} << 16 | ch.stepFraction;
-                for (std::uint16_t i = 0; i < n; ++i) {
-                    at += step;
-                    sums[i] = static_cast<std::uint16_t>(sums[i] + levels[module[at >> 16]]);
-                }
+                moving[movingCount++] = {std::uint64_t{ch.position} << 16 | ch.positionFraction,
+                                         std::uint64_t{ch.stepInteger} << 16 | ch.stepFraction, levels};
             }
             ch.positionFraction = static_cast<std::uint16_t>(fraction);
             ch.position += static_cast<std::uint32_t>(advance);
             ch.bytesLeft = static_cast<std::uint16_t>(ch.bytesLeft - advance);
         } else {
+            if (!stepped) std::fill_n(sums.begin(), n, std::uint16_t{0});
+            stepped = true;
             for (std::uint16_t i = 0; i < n; ++i)
                 sums[i] = static_cast<std::uint16_t>(sums[i] + mixChannel(ch, module, size, driver.mixTable.data()));
         }
     }
-    for (std::uint16_t i = 0; i < n; ++i) ahead.values[i] = static_cast<std::uint8_t>(sums[i] >> 8);
+    std::uint8_t* const values = ahead.values.data();
+    const std::uint16_t* const s = sums.data();
+    if (stepped) {
+        switch (movingCount) {
+            case 0: sumBlock<0, true>(values, n, still, moving, s, module); break;
+            case 1: sumBlock<1, true>(values, n, still, moving, s, module); break;
+            case 2: sumBlock<2, true>(values, n, still, moving, s, module); break;
+            default: sumBlock<3, true>(values, n, still, moving, s, module); break;
+        }
+    } else {
+        switch (movingCount) {
+            case 0: sumBlock<0, false>(values, n, still, moving, s, module); break;
+            case 1: sumBlock<1, false>(values, n, still, moving, s, module); break;
+            case 2: sumBlock<2, false>(values, n, still, moving, s, module); break;
+            case 3: sumBlock<3, false>(values, n, still, moving, s, module); break;
+            default: sumBlock<4, false>(values, n, still, moving, s, module); break;
+        }
+    }
 }
 
 // The value a routine sends: the next one mixed ahead, or with none waiting a new block up to
