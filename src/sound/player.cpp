@@ -295,12 +295,8 @@ bool positionReachable(const SoundDriver& driver, MusicPosition position) {
 
 }  // namespace
 
-bool PositionWatch::stillToCome(pc::Pc& pc, const SoundDriver& driver) {
+bool PositionWatch::lookAgain(pc::Pc& pc, const SoundDriver& driver, std::uint32_t now) {
     const PlayerState& p = driver.player;
-    const std::uint32_t now = static_cast<std::uint32_t>(p.orderPointer) << 24 |
-                              static_cast<std::uint32_t>(p.ordersLeft) << 16 |
-                              static_cast<std::uint32_t>(p.currentPattern) << 8 | p.rowsLeft;
-    if (now == lookedAt) return reachable;
     lookedAt = now;
     reachable = positionReachable(driver, position);
     if (!reachable && pc.tracing) {

@@ -52,7 +52,15 @@ struct PositionWatch {
     MusicPosition position = 0;
     std::uint32_t lookedAt = ~0u;
     bool reachable = true;
-    bool stillToCome(pc::Pc& pc, const SoundDriver& driver);
+    bool stillToCome(pc::Pc& pc, const SoundDriver& driver) {
+        const PlayerState& p = driver.player;
+        const std::uint32_t now = static_cast<std::uint32_t>(p.orderPointer) << 24 |
+                                  static_cast<std::uint32_t>(p.ordersLeft) << 16 |
+                                  static_cast<std::uint32_t>(p.currentPattern) << 8 | p.rowsLeft;
+        return now == lookedAt ? reachable : lookAgain(pc, driver, now);
+    }
+    // The look itself, once the song has moved on to `now` (its order, pattern and row).
+    bool lookAgain(pc::Pc& pc, const SoundDriver& driver, std::uint32_t now);
 };
 std::uint16_t hasReachedOrder(pc::Pc& pc, const SoundDriver& driver, std::uint8_t order);
 void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order);
