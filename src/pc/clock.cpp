@@ -217,15 +217,6 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     pc.lastPollAccess = pc.accesses;
 }
 
-void cli(Pc& pc) {
-    spend(pc, 3);
-    pc.interruptsEnabled = false;
-}
-
-void sti(Pc& pc) {
-    spend(pc, 3);
-    pc.interruptsEnabled = true;
-    if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
-}
+void takeHeldInterrupts(Pc& pc) { dispatchInterrupts(pc); }
 
 }  // namespace vd::pc
