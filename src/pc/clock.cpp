@@ -199,11 +199,15 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     ++pc.accesses;
     if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it.
+        // A turn's whole units, rounded up: never overshoots. The turn just charged has most
+        // likely left its conversion remembered.
+        const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
         std::uint64_t product = 0;
-        const Time perTurn = (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)
+        const Time perTurn = (memo.cycles == cycles ? memo.quotient
+                              : __builtin_mul_overflow(cycles, pc.cycleNumerator, &product)
                                   ? static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator / pc.cycleDenominator)
                                   : product / pc.cycleDenominator) +
-                             1;  // rounded up: never overshoots
+                             1;
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
             pc.now += cyclesToUnitsOnce(pc, cycles * turns);
@@ -213,15 +217,6 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     pc.lastPollAccess = pc.accesses;
 }
 
-void cli(Pc& pc) {
-    spend(pc, 3);
-    pc.interruptsEnabled = false;
-}
-
-void sti(Pc& pc) {
-    spend(pc, 3);
-    pc.interruptsEnabled = true;
-    if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) dispatchInterrupts(pc);
-}
+void takeHeldInterrupts(Pc& pc) { dispatchInterrupts(pc); }
 
 }  // namespace vd::pc

@@ -91,8 +91,8 @@ void spendLong(Pc& pc, std::uint64_t cycles);
 // is exact: only an interrupt can change what such a loop reads.
 void pollTurn(Pc& pc, std::uint64_t cycles);
 
-// The processor's interrupt flag.
-void cli(Pc& pc);
-void sti(Pc& pc);
+// sti's end: the processor takes the requests the interrupt controller passes (cli and sti
+// themselves are inline, in pc.h).
+void takeHeldInterrupts(Pc& pc);
 
 }  // namespace vd::pc

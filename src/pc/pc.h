@@ -247,6 +247,17 @@ inline void spend(Pc& pc, std::uint64_t cycles) {
     spendLong(pc, cycles);
 }
 
+// The processor's interrupt flag.
+inline void cli(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = false;
+}
+inline void sti(Pc& pc) {
+    spend(pc, 3);
+    pc.interruptsEnabled = true;
+    if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) takeHeldInterrupts(pc);
+}
+
 // Ports. Input Status 1, which a program polls, goes straight to the adapter's beam; a sound
 // routine's accesses at every sample (the DSP's status and data, the first DAC's level and
 // strobes, the end of interrupt) straight to their device.

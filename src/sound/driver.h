@@ -54,6 +54,17 @@ struct PlayerState {
     pc::SongPlace place() const { return {order(), currentPattern, row()}; }
 };
 
+// Output values the routines mix ahead of the interrupts that send them, never past the next
+// player tick (see mixer.cpp). While some are waiting the channel records stand after the last
+// of them; `from` keeps the records as they stood before the first, to bring them back to the
+// value last sent (settleMix) for anything else that looks at them or changes them.
+struct MixedAhead {
+    static constexpr std::uint16_t capacity = 256;
+    std::array<std::uint8_t, capacity> values{};
+    std::uint16_t next = 0, count = 0;
+    std::array<ChannelRecord, 4> from{};
+};
+
 // The output routines are interrupt handlers for vector 08h; the context is the SoundDriver.
 using OutputRoutine = pc::InterruptHandler;
 
@@ -77,6 +88,7 @@ struct SoundDriver {
 
     std::array<SampleRecord, 32> samples{};  // index 1..31
     std::array<ChannelRecord, 4> channels{};
+    MixedAhead ahead{};
     PlayerState player{};
     std::array<std::uint32_t, 1712> stepTable{};
     std::array<std::uint16_t, 65 * 256> mixTable{};

@@ -159,6 +159,7 @@ void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine) {
 
 void stopSound(pc::Pc& pc, SoundDriver& driver) {
     if (driver.notInitialised) return;
+    settleMix(driver);
     pc::cli(pc);
     writeTimer(pc, pc::port::timer0, pit::channel0RateGenerator, pit::biosTickCount);
     writeTimer(pc, pc::port::timer2, pit::channel2SquareWave, pit::beepCount);

@@ -9,6 +9,9 @@
 // 4, plus its pulse of 2 x |change| loop turns of 0.9 us each. At 20 kHz (49 us between
 // interrupts) such a machine has almost no time left for the sections; at 12 kHz (83 us) a
 // little less than half.
+#include <algorithm>
+#include <array>
+
 #include "pc/pc.h"
 #include "pc/timer.h"
 #include "sound/costs.h"
@@ -63,33 +66,143 @@ void buildMixTable(SoundDriver& driver) {
 }
 
 namespace {
-// The routines take the mix inline: it is most of their work.
+// One channel's step of the mix: its advance, its end once the advance would run past the bytes
+// left, and the level it adds to the sum.
+inline std::uint16_t mixChannel(ChannelRecord& ch, const std::uint8_t* module, std::size_t size,
+                                const std::uint16_t* mixTable) {
+    const std::uint32_t fraction = std::uint32_t{ch.positionFraction} + ch.stepFraction;
+    ch.positionFraction = static_cast<std::uint16_t>(fraction);
+    const std::uint32_t advance = ch.stepInteger + (fraction >> 16);
+    if (advance > ch.bytesLeft) {
+        ch.volume = 0;
+        ch.stepFraction = 0;
+        ch.stepInteger = 0;
+    } else {
+        ch.bytesLeft = static_cast<std::uint16_t>(ch.bytesLeft - advance);
+    }
+    ch.position += advance;
+    // The byte after the module's end (where the last sample's final advance lands) reads as
+    // the zero level.
+    const std::uint8_t byte = ch.position < size ? module[ch.position] : 0x80;
+    return mixTable[ch.volume * 256u + byte];
+}
+
 inline std::uint8_t mix(SoundDriver& driver) {
     const std::uint8_t* const module = driver.module.data();
     const std::size_t size = driver.module.size();
     std::uint16_t sum = 0;
-    for (ChannelRecord& ch : driver.channels) {
-        const std::uint32_t fraction = std::uint32_t{ch.positionFraction} + ch.stepFraction;
-        ch.positionFraction = static_cast<std::uint16_t>(fraction);
-        const std::uint32_t advance = ch.stepInteger + (fraction >> 16);
-        if (advance > ch.bytesLeft) {
-            ch.volume = 0;
-            ch.stepFraction = 0;
-            ch.stepInteger = 0;
-        } else {
-            ch.bytesLeft = static_cast<std::uint16_t>(ch.bytesLeft - advance);
-        }
-        ch.position += advance;
-        // The byte after the module's end (where the last sample's final advance lands) reads
-        // as the zero level.
-        const std::uint8_t byte = ch.position < size ? module[ch.position] : 0x80;
-        sum = static_cast<std::uint16_t>(sum + driver.mixTable[ch.volume * 256u + byte]);
-    }
+    for (ChannelRecord& ch : driver.channels)
+        sum = static_cast<std::uint16_t>(sum + mixChannel(ch, module, size, driver.mixTable.data()));
     return static_cast<std::uint8_t>(sum >> 8);
+}
+
+// A channel that moves through its sample for a whole block without ending or reaching the
+// module's end: its position as whole and fractional part in one sum, its step, its levels.
+struct Moving {
+    std::uint64_t at, step;
+    const std::uint16_t* levels;
+};
+
+// The block's values from `K` moving channels, a level that stays the same (the other channels
+// at rest or silent) and, with `stepped`, the sums of the channels taken step by step.
+template <int K, bool stepped>
+void sumBlock(std::uint8_t* values, std::uint16_t n, std::uint16_t still, std::array<Moving, 4> moving,
+              const std::uint16_t* sums, const std::uint8_t* module) {
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::uint16_t sum = still;
+        if constexpr (stepped) sum = static_cast<std::uint16_t>(sum + sums[i]);
+        for (int k = 0; k < K; ++k) {
+            moving[k].at += moving[k].step;
+            sum = static_cast<std::uint16_t>(sum + moving[k].levels[module[moving[k].at >> 16]]);
+        }
+        values[i] = static_cast<std::uint8_t>(sum >> 8);
+    }
+}
+
+// The next `n` output values at once. The channels are independent of one another until the
+// player's next tick, and the sum wraps the same in any order. A channel that neither ends nor
+// reaches the module's end within the block has its positions in one running sum of whole and
+// fractional part, as its steps would leave them, and a silent one or one at rest adds the same
+// level throughout; any other channel takes its steps one by one.
+void mixAhead(SoundDriver& driver, std::uint16_t n) {
+    MixedAhead& ahead = driver.ahead;
+    ahead.from = driver.channels;
+    ahead.next = 0;
+    ahead.count = n;
+    const std::uint8_t* const module = driver.module.data();
+    const std::size_t size = driver.module.size();
+    std::array<Moving, 4> moving{};
+    int movingCount = 0;
+    std::uint16_t still = 0;
+    std::array<std::uint16_t, MixedAhead::capacity> sums;
+    bool stepped = false;
+    for (ChannelRecord& ch : driver.channels) {
+        const std::uint16_t* const levels = &driver.mixTable[ch.volume * 256u];
+        const std::uint64_t fraction = ch.positionFraction + std::uint64_t{n} * ch.stepFraction;
+        const std::uint64_t advance = std::uint64_t{n} * ch.stepInteger + (fraction >> 16);
+        if (advance <= ch.bytesLeft && ch.position + advance < size) {
+            if (ch.volume == 0 || (ch.stepInteger | ch.stepFraction) == 0) {
+                still = static_cast<std::uint16_t>(still + levels[module[ch.position]]);
+            } else {
+                moving[movingCount++] = {std::uint64_t{ch.position} << 16 | ch.positionFraction,
+                                         std::uint64_t{ch.stepInteger} << 16 | ch.stepFraction, levels};
+            }
+            ch.positionFraction = static_cast<std::uint16_t>(fraction);
+            ch.position += static_cast<std::uint32_t>(advance);
+            ch.bytesLeft = static_cast<std::uint16_t>(ch.bytesLeft - advance);
+        } else {
+            if (!stepped) std::fill_n(sums.begin(), n, std::uint16_t{0});
+            stepped = true;
+            for (std::uint16_t i = 0; i < n; ++i)
+                sums[i] = static_cast<std::uint16_t>(sums[i] + mixChannel(ch, module, size, driver.mixTable.data()));
+        }
+    }
+    std::uint8_t* const values = ahead.values.data();
+    const std::uint16_t* const s = sums.data();
+    if (stepped) {
+        switch (movingCount) {
+            case 0: sumBlock<0, true>(values, n, still, moving, s, module); break;
+            case 1: sumBlock<1, true>(values, n, still, moving, s, module); break;
+            case 2: sumBlock<2, true>(values, n, still, moving, s, module); break;
+            default: sumBlock<3, true>(values, n, still, moving, s, module); break;
+        }
+    } else {
+        switch (movingCount) {
+            case 0: sumBlock<0, false>(values, n, still, moving, s, module); break;
+            case 1: sumBlock<1, false>(values, n, still, moving, s, module); break;
+            case 2: sumBlock<2, false>(values, n, still, moving, s, module); break;
+            case 3: sumBlock<3, false>(values, n, still, moving, s, module); break;
+            default: sumBlock<4, false>(values, n, still, moving, s, module); break;
+        }
+    }
+}
+
+// The value a routine sends: the next one mixed ahead, or with none waiting a new block up to
+// the next player tick (whose work changes the channels), at most a block's capacity. Off with
+// the PC's fast-forward, to check the blocks against the mix one value at a time.
+inline std::uint8_t nextValue(const pc::Pc& pc, SoundDriver& driver) {
+    MixedAhead& ahead = driver.ahead;
+    if (ahead.next != ahead.count) return ahead.values[ahead.next++];
+    const std::uint16_t toTick = driver.player.tickCountdown;  // this interrupt's value included
+    if (!pc.fastForward || toTick == 1) return mix(driver);
+    mixAhead(driver, toTick == 0 || toTick > MixedAhead::capacity ? MixedAhead::capacity : toTick);
+    return ahead.values[ahead.next++];
 }
 }  // namespace
 
-std::uint8_t mixSample(SoundDriver& driver) { return mix(driver); }
+void settleMix(SoundDriver& driver) {
+    MixedAhead& ahead = driver.ahead;
+    if (ahead.next == ahead.count) return;
+    const std::uint16_t sent = ahead.next;
+    driver.channels = ahead.from;
+    ahead.next = ahead.count = 0;
+    for (std::uint16_t i = 0; i < sent; ++i) mix(driver);
+}
+
+std::uint8_t mixSample(SoundDriver& driver) {
+    settleMix(driver);
+    return mix(driver);
+}
 
 namespace {
 
@@ -151,7 +264,7 @@ bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
     }
     // The command byte leaves nothing behind once its data byte is taken: the level, and the
     // buffer busy from the data byte on.
-    sb.dacLevel = mix(driver);
+    sb.dacLevel = nextValue(pc, driver);
     sb.busyUntil = data + pc::dspBusyTime;
     pc.now = data;  // a host that looks at the clock from its sound hook sees the byte's time
     pc::reportBlaster(sb, data, pc.host.audio, pc.host.context);
@@ -229,7 +342,7 @@ bool speakerInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint8_t v, std::uint
 
 void parallelDacOutput(pc::Pc& pc, void* context) {
     SoundDriver& driver = driverOf(context);
-    const std::uint8_t v = mix(driver);
+    const std::uint8_t v = nextValue(pc, driver);
     if (parallelDacInOneStep(pc, driver, v)) return;
     pc::spend(pc, mixCycles);
     pc::out8(pc, driver.lptDacPort, v);
@@ -245,7 +358,7 @@ namespace {
 // comes, events taken at the access that reaches them.
 [[gnu::noinline]] void soundBlasterAccessByAccess(pc::Pc& pc, SoundDriver& driver) {
     if (driver.dspNotAnswering) {
-        mix(driver);  // the channels move on all the same
+        nextValue(pc, driver);  // the channels move on all the same
         if (workOnlyInOneStep(pc, driver, mixCycles)) return;
         pc::spend(pc, mixCycles);
         tickCountdown(pc, driver);
@@ -254,7 +367,7 @@ namespace {
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
     const bool talking = waitDspWriteBuffer(pc, driver);
     if (talking) pc::out8(pc, port, dsp::directOutput);
-    const std::uint8_t v = mix(driver);
+    const std::uint8_t v = nextValue(pc, driver);
     pc::spend(pc, mixCycles);
     if (talking && waitDspWriteBuffer(pc, driver)) pc::out8(pc, port, v);
     tickCountdown(pc, driver);
@@ -273,7 +386,7 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 // square wave, which the speaker cannot follow and so averages to half the line's swing.
 void speakerOutput(pc::Pc& pc, void* context) {
     SoundDriver& driver = driverOf(context);
-    const std::uint8_t v = mix(driver);
+    const std::uint8_t v = nextValue(pc, driver);
     const std::uint8_t previous = driver.previousSpeakerValue;
     driver.previousSpeakerValue = v;
     if (speakerInOneStep(pc, driver, v, previous)) return;

@@ -174,10 +174,12 @@ void resetPlayer(SoundDriver& driver) {
     p.orderPointer = 0;
     p.currentPattern = 0;
     p.rowPointer = 0;
+    driver.ahead.next = driver.ahead.count = 0;  // what was mixed ahead came from these records
     driver.channels.fill(ChannelRecord{});
 }
 
 void playerTick(pc::Pc& pc, SoundDriver& driver) {
+    settleMix(driver);  // the routines mix ahead up to a tick, not past it: for callers of their own
     PlayerState& p = driver.player;
     p.tickCountdown = p.tickLength;
     std::uint64_t cycles = cost::playerTickFixed;
@@ -293,12 +295,8 @@ bool positionReachable(const SoundDriver& driver, MusicPosition position) {
 
 }  // namespace
 
-bool PositionWatch::stillToCome(pc::Pc& pc, const SoundDriver& driver) {
+bool PositionWatch::lookAgain(pc::Pc& pc, const SoundDriver& driver, std::uint32_t now) {
     const PlayerState& p = driver.player;
-    const std::uint32_t now = static_cast<std::uint32_t>(p.orderPointer) << 24 |
-                              static_cast<std::uint32_t>(p.ordersLeft) << 16 |
-                              static_cast<std::uint32_t>(p.currentPattern) << 8 | p.rowsLeft;
-    if (now == lookedAt) return reachable;
     lookedAt = now;
     reachable = positionReachable(driver, position);
     if (!reachable && pc.tracing) {

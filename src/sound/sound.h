@@ -34,6 +34,9 @@ std::uint16_t tickLengthFor(const SoundDriver& driver, std::uint8_t speed);
 
 // The mixing step shared by the three audible output routines: the next 8-bit output value.
 std::uint8_t mixSample(SoundDriver& driver);
+// Brings the channel records back from values the routines mixed ahead to the value last sent:
+// for anything that looks at the records or changes them outside the routines.
+void settleMix(SoundDriver& driver);
 
 // Synchronisation, from the main flow.
 // waitForPosition returns 1 when the position comes (or can no longer come, see PositionWatch)
@@ -49,7 +52,15 @@ struct PositionWatch {
     MusicPosition position = 0;
     std::uint32_t lookedAt = ~0u;
     bool reachable = true;
-    bool stillToCome(pc::Pc& pc, const SoundDriver& driver);
+    bool stillToCome(pc::Pc& pc, const SoundDriver& driver) {
+        const PlayerState& p = driver.player;
+        const std::uint32_t now = static_cast<std::uint32_t>(p.orderPointer) << 24 |
+                                  static_cast<std::uint32_t>(p.ordersLeft) << 16 |
+                                  static_cast<std::uint32_t>(p.currentPattern) << 8 | p.rowsLeft;
+        return now == lookedAt ? reachable : lookAgain(pc, driver, now);
+    }
+    // The look itself, once the song has moved on to `now` (its order, pattern and row).
+    bool lookAgain(pc::Pc& pc, const SoundDriver& driver, std::uint32_t now);
 };
 std::uint16_t hasReachedOrder(pc::Pc& pc, const SoundDriver& driver, std::uint8_t order);
 void jumpToPosition(pc::Pc& pc, SoundDriver& driver, std::uint16_t order);

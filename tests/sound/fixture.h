@@ -64,7 +64,10 @@ struct Rig {
     std::unique_ptr<DriverAndFlag> demo = std::make_unique<DriverAndFlag>();
     SoundDriver& driver() { return demo->sound; }
     PlayerState& player() { return demo->sound.player; }
-    ChannelRecord& channel(int c) { return demo->sound.channels[c]; }
+    ChannelRecord& channel(int c) {
+        settleMix(demo->sound);
+        return demo->sound.channels[c];
+    }
     int pattern() const { return demo->sound.player.currentPattern; }
     int row() const { return 64 - demo->sound.player.rowsLeft; }
 };

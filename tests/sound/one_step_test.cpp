@@ -5,6 +5,7 @@
 // device.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace vd::sound {
 namespace {
 
 using test::makeRig;
+using test::ModuleBuilder;
 using test::Rig;
 
 struct Heard {
@@ -36,7 +38,7 @@ struct Outcome {
     std::uint64_t accesses = 0, remainder = 0, lost = 0;
     std::uint8_t rowsLeft = 0, orderPointer = 0, dacLevel = 0, lptData = 0;
     std::uint16_t countdown = 0;
-    std::uint32_t position = 0;
+    std::array<ChannelRecord, 4> channels{};
     bool notAnswering = false, resetHeld = false;
 };
 
@@ -108,7 +110,8 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     o.rowsLeft = driver.player.rowsLeft;
     o.orderPointer = driver.player.orderPointer;
     o.countdown = driver.player.tickCountdown;
-    o.position = driver.channels[0].position;
+    settleMix(driver);
+    o.channels = driver.channels;
     o.dacLevel = pc.sound.blaster.dacLevel;
     o.lptData = pc.sound.lpt[0].data;
     o.notAnswering = driver.dspNotAnswering;
@@ -138,7 +141,17 @@ void expectSameRun(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.rowsLeft, b.rowsLeft);
     EXPECT_EQ(a.orderPointer, b.orderPointer);
     EXPECT_EQ(a.countdown, b.countdown);
-    EXPECT_EQ(a.position, b.position);
+    for (std::size_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const ChannelRecord &x = a.channels[c], &y = b.channels[c];
+        EXPECT_EQ(x.position, y.position);
+        EXPECT_EQ(x.positionFraction, y.positionFraction);
+        EXPECT_EQ(x.bytesLeft, y.bytesLeft);
+        EXPECT_EQ(x.stepInteger, y.stepInteger);
+        EXPECT_EQ(x.stepFraction, y.stepFraction);
+        EXPECT_EQ(x.volume, y.volume);
+        EXPECT_EQ(x.period, y.period);
+    }
     EXPECT_EQ(a.dacLevel, b.dacLevel);
     EXPECT_EQ(a.lptData, b.lptData);
     EXPECT_EQ(a.notAnswering, b.notAnswering);
@@ -169,6 +182,83 @@ TEST(OutputRoutines, ARoutineChargedInOneStepIsTheSameRunAsAccessByAccess) {
                     EXPECT_TRUE(b.notAnswering);
                 }
             }
+        }
+    }
+}
+
+// The values the routines mix ahead, against the mix one value at a time, on a song made to end
+// samples all over a block: samples of 2 to 1,200 bytes at many steps, steps of exactly 1 and 2
+// that end a sample right at a block's end, volumes from 0 to 64 and slides between them, a
+// period beyond the step table (a channel at rest), and the module's last sample played up to
+// its end (with a byte of another level left just past the end in the vector's storage). Now
+// and then the records are brought back in the middle of a block, as a caller outside the
+// routines sees them: the same records as the run one value at a time.
+TEST(OutputRoutines, ValuesMixedAheadAreTheValuesMixedOneByOne) {
+    ModuleBuilder m({0, 1, 0}, 2);
+    const std::uint32_t lengths[] = {2, 50, 334, 1200, 256};
+    const int volumes[] = {64, 1, 33, 64, 50};
+    for (int n = 1; n <= 5; ++n) {
+        std::vector<std::uint8_t> bytes(lengths[n - 1]);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + n * 11);
+        m.sampleBytes(n, bytes, volumes[n - 1]);
+    }
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        for (int row = 0; row < 64; ++row) {
+            for (int c = 0; c < 4; ++c) {
+                const int k = pattern * 64 + row + 3 * c;
+                const int instrument = 1 + k % 5;
+                int period = 113 + (row * 53 + c * 97) % 900;
+                if (k % 11 == 0) period = 291;       // a step of exactly 1 at 12 kHz
+                if (k % 13 == 0) period = 145;       // exactly 2
+                if (k % 17 == 0) period = 3000;      // beyond the table: at rest
+                if (k % 4 == 3) period = 0;          // the instrument alone: its volume back
+                const int effect = k % 3 == 0 ? 0xA : k % 7 == 0 ? 0xC : 0;
+                const int parameter = k % 2 ? 0x0B : k % 7 == 0 ? k % 65 : 0x30;
+                m.cell(pattern, row, c, period, k % 9 == 8 ? 0 : instrument, effect, parameter);
+            }
+        }
+    }
+    for (const int rate : {12, 20}) {
+        SCOPED_TRACE(testing::Message() << rate << " kHz");
+        struct Run {
+            std::vector<std::uint8_t> values;
+            std::vector<ChannelRecord> records;
+        };
+        auto run = [&](bool ahead) {
+            pc::PcConfig config;
+            config.cpu = pc::findCpuProfile("486");
+            auto rig = makeRig(m.build(), rate, config);
+            pc::Pc& pc = *rig->pc;
+            SoundDriver& driver = rig->driver();
+            driver.module.reserve(driver.module.size() + 1);
+            driver.module.push_back(0x11);
+            driver.module.pop_back();
+            pc.fastForward = ahead;
+            selectLptPort(pc, driver, 0);
+            Run r;
+            for (int i = 0; i < 600'000; ++i) {
+                parallelDacOutput(pc, &driver);
+                r.values.push_back(pc.sound.lpt[0].data);
+                if (i % 1009 == 500) {
+                    settleMix(driver);
+                    r.records.insert(r.records.end(), driver.channels.begin(), driver.channels.end());
+                }
+            }
+            return r;
+        };
+        const Run a = run(false), b = run(true);
+        ASSERT_EQ(a.values.size(), b.values.size());
+        for (std::size_t i = 0; i < a.values.size(); ++i) ASSERT_EQ(a.values[i], b.values[i]) << i;
+        ASSERT_EQ(a.records.size(), b.records.size());
+        for (std::size_t i = 0; i < a.records.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ChannelRecord &x = a.records[i], &y = b.records[i];
+            ASSERT_EQ(x.position, y.position);
+            ASSERT_EQ(x.positionFraction, y.positionFraction);
+            ASSERT_EQ(x.bytesLeft, y.bytesLeft);
+            ASSERT_EQ(x.stepInteger, y.stepInteger);
+            ASSERT_EQ(x.stepFraction, y.stepFraction);
+            ASSERT_EQ(x.volume, y.volume);
         }
     }
 }
