@@ -152,9 +152,13 @@ constexpr Reciprocals reciprocals;
 // plane, and colour (400 - d) / 25 of depth divisor d widened to a byte per plane (mode 2).
 struct StarLooks {
     std::array<std::uint32_t, 8> pixel{};
+    std::array<std::uint32_t, 8> ownPlanesPixel{};  // the pixel in planes 0-2 only
     std::array<std::uint32_t, 128> colour{};
     constexpr StarLooks() {
-        for (unsigned x = 0; x < pixel.size(); ++x) pixel[x] = (0x80u >> x) * 0x01010101u;
+        for (unsigned x = 0; x < pixel.size(); ++x) {
+            pixel[x] = (0x80u >> x) * 0x01010101u;
+            ownPlanesPixel[x] = pixel[x] & 0x00FFFFFFu;
+        }
         for (unsigned d = 1; d < colour.size(); ++d) colour[d] = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
     }
 };
@@ -175,6 +179,12 @@ struct DrawnStar {
     pc::Time most = 0;  // a bound on the whole star's time
     // The accesses' time without trails (with the erase) and with them.
     std::array<pc::Time, 2> accessTime{};
+    // For runs of such stars: each one's time as units x denominator + remainder, without trails
+    // and with them; a span of time in which a whole table's stars start; whether both fit in 64
+    // bits so counted.
+    std::array<std::uint64_t, 2> scaledStar{};
+    pc::Time tableSpan = 0;
+    bool inRuns = false;
 };
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
@@ -188,6 +198,16 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
+    // Each star takes at most quotient + 1 + its accesses' time; a run's count reaches the span
+    // in full and passes it by at most one star.
+    std::uint64_t spanCounted = 0;
+    cost.inRuns = !__builtin_mul_overflow(cost.quotient + cost.accessTime[0], pc.cycleDenominator, &cost.scaledStar[0]) &&
+                  !__builtin_add_overflow(cost.scaledStar[0], cost.remainder, &cost.scaledStar[0]) &&
+                  !__builtin_mul_overflow(cost.quotient + cost.accessTime[0] + 1, std::uint64_t{maxStars}, &cost.tableSpan) &&
+                  !__builtin_mul_overflow(cost.tableSpan, pc.cycleDenominator, &spanCounted) &&
+                  !__builtin_add_overflow(spanCounted, cost.scaledStar[0], &spanCounted) &&
+                  !__builtin_add_overflow(spanCounted, cost.scaledStar[0], &spanCounted);
+    cost.scaledStar[1] = cost.scaledStar[0] - pc.memoryCost * pc.cycleDenominator;
     return cost;
 }
 
@@ -243,37 +263,42 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
 
 // Stars flown in one step when no frame is being taken (so a display write has no beam lines
 // to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
-// Graphics Controller's index at the Bit Mask. Nothing looks at the clock, the counts or the
-// latches between the accesses of such stars, nor can any of that state change, so a run of
-// them keeps all of it in locals and writes it back once, when a star that needs another way
-// (an event in reach, a rebirth) or the end of the table stops the run. Returns that star.
+// Graphics Controller's index at the Bit Mask, the Bit Mask open as every star leaves it.
+// Nothing looks at the clock, the counts or the latches between the accesses of such stars, nor
+// can any of that state change, so a run of them keeps all of it in locals and writes it back
+// once, when a star that needs another way (an event in reach, a rebirth) or the end of the
+// table stops the run. Returns that star.
 bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
-    return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
-           pc::egaColourReplaceWrites(pc.ega);
+    return cost.inRuns && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
+           pc.ega.graphics[pc::gc::bitMask] == allPixels && pc::egaColourReplaceWrites(pc.ega);
 }
-// How a run's stars erase their old pixel: not at all (trails), in the section's planes 0-2, or
-// in whichever planes the Map Mask enables.
-enum class Erase { none, planes0to2, byMapMask };
 
-template <Erase erase>
-std::uint16_t flyUnwatchedRunErasing(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
-                                     std::uint16_t count, const DrawnStar& cost) {
-    pc::Ega& ega = pc.ega;
+// A run's stars erase their old pixel unless trails are on, and change either the section's
+// planes 0-2 (plane 3 is then neither erased nor stored, and read only for the latch the last
+// star leaves) or whichever planes the Map Mask enables.
+template <bool erases, bool ownPlanes>
+std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+                                std::uint16_t count, const DrawnStar& cost) {
+    const pc::Time start = pc.now;
     // A star may start before `latest`: start + most < nextEvent.
     const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
-    const std::uint64_t denominator = pc.cycleDenominator, quotient = cost.quotient, workRemainder = cost.remainder;
-    constexpr bool trails = erase == Erase::none;
-    const pc::Time accessTime = cost.accessTime[trails];
+    if (start >= latest) return first;
+    // The time from the run's start counted in units x denominator + carried remainder: star k
+    // starts at remainder + k x perStar, which must stay below the span to `latest` so counted.
+    // A span longer than a whole table's stars take is cut to that, to stay inside 64 bits.
+    const std::uint64_t denominator = pc.cycleDenominator;
+    const std::uint64_t perStar = cost.scaledStar[!erases];
+    const std::uint64_t limit = std::min(latest - start, cost.tableSpan) * denominator;
+    std::uint64_t scaled = pc.cycleRemainder;
+
+    pc::Ega& ega = pc.ega;
     const std::int16_t swayX = s.swayX, swayY = s.swayY;
     const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
     const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
-    pc::Time now = pc.now;
-    std::uint64_t remainder = pc.cycleRemainder;
-    std::uint32_t latch = pc::egaDetail::latchWord(ega);
-    // The latch bits an erase keeps: outside the Bit Mask of the first erase, none after it.
-    std::uint32_t eraseKeeps = ~(ega.graphics[pc::gc::bitMask] * 0x01010101u);
+    std::uint32_t latch = 0;
+    std::uint16_t screen = 0;
     std::uint16_t i = first;
-    for (; i < count && now < latest; ++i) {
+    for (; i < count && scaled < limit; ++i, scaled += perStar) {
         Star& star = stars[i];
         const auto x = static_cast<std::int16_t>(star.x + swayX);
         const auto y = static_cast<std::int16_t>(star.y + swayY);
@@ -285,46 +310,47 @@ std::uint16_t flyUnwatchedRunErasing(pc::Pc& pc, const StarfieldState& s, Star* 
         const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
         if (sy >= screenHeight || sx >= screenWidth) break;
 
-        // The work, without a branch: whether the remainder carries changes from star to star.
-        const std::uint64_t r = remainder + workRemainder;
-        const std::uint64_t carry = r >= denominator;
-        remainder = r - (denominator & (0 - carry));
-        now += quotient + carry + accessTime;
         const std::uint16_t old = star.screen;
-        const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
         star = Star{x, y, z, screen};
-
-        const std::uint32_t erased = latch & eraseKeeps;  // colour 0
-        if constexpr (erase == Erase::planes0to2) {
-            for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
-        } else if constexpr (erase == Erase::byMapMask) {
-            for (int p = 0; p < 4; ++p)
-                if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
+        const std::uint32_t colour = starLooks.colour[static_cast<std::size_t>(d)];
+        if constexpr (ownPlanes) {
+            // Colour 0 through the open Bit Mask, then the read and the write.
+            if constexpr (erases)
+                for (int p = 0; p < 3; ++p) ega.planes[p][old] = 0;
+            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16;
+            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.ownPlanesPixel[sx % 8]);
+            for (int p = 0; p < 3; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+        } else {
+            if constexpr (erases)
+                for (int p = 0; p < 4; ++p)
+                    if (mapMask >> p & 1) ega.planes[p][old] = 0;
+            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+            // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
+            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.pixel[sx % 8] & planes);
+            for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
         }
-        latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
-                static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
-        // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
-        const std::uint32_t changed = starLooks.pixel[sx % 8] & planes;
-        const std::uint32_t stored = latch ^ ((latch ^ starLooks.colour[static_cast<std::size_t>(d)]) & changed);
-        for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
-        eraseKeeps = 0;
     }
     const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
     if (flown == 0) return i;
-    pc.now = now;
-    pc.cycleRemainder = remainder;
-    pc.accesses += flown * (trails ? 4u : 5u);
-    pc.displayWrites += flown * (trails ? 1u : 2u);
+    if constexpr (ownPlanes) latch |= static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+    pc.now = start + scaled / denominator;
+    pc.cycleRemainder = scaled % denominator;
+    pc.accesses += flown * (erases ? 5u : 4u);
+    pc.displayWrites += flown * (erases ? 2u : 1u);
     std::memcpy(ega.latches.data(), &latch, sizeof latch);
-    ega.graphics[pc::gc::bitMask] = allPixels;
     return i;
 }
 std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
                               const DrawnStar& cost) {
-    if (s.trailsFlag) return flyUnwatchedRunErasing<Erase::none>(pc, s, stars, first, count, cost);
-    if ((pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes)
-        return flyUnwatchedRunErasing<Erase::planes0to2>(pc, s, stars, first, count, cost);
-    return flyUnwatchedRunErasing<Erase::byMapMask>(pc, s, stars, first, count, cost);
+    const bool ownPlanes = (pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes;
+    if (s.trailsFlag)
+        return ownPlanes ? flyUnwatchedRunOf<false, true>(pc, s, stars, first, count, cost)
+                         : flyUnwatchedRunOf<false, false>(pc, s, stars, first, count, cost);
+    return ownPlanes ? flyUnwatchedRunOf<true, true>(pc, s, stars, first, count, cost)
+                     : flyUnwatchedRunOf<true, false>(pc, s, stars, first, count, cost);
 }
 
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
