@@ -164,6 +164,26 @@ struct StarLooks {
 };
 constexpr StarLooks starLooks;
 
+// x / d through the reciprocal of d (see divideByDepth).
+int divideThrough(std::int16_t x, std::uint64_t reciprocal) {
+    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocal);
+    return static_cast<int>(product >> 32) + (x < 0);
+}
+
+// The divisor's reciprocal and the colour for each depth z of a star drawn (divisor z / 4 + 1
+// below 128), looked up together.
+struct DepthLooks {
+    std::uint64_t reciprocal = 0;
+    std::uint32_t colour = 0;
+};
+struct ByDepth {
+    std::array<DepthLooks, 4 * (reciprocals.of.size() - 1)> of{};
+    constexpr ByDepth() {
+        for (std::size_t z = 0; z < of.size(); ++z) of[z] = {reciprocals.of[z / 4 + 1], starLooks.colour[z / 4 + 1]};
+    }
+};
+constexpr ByDepth byDepth;
+
 // A star that stays in view costs the same every frame: three stretches of work, the erase
 // (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
 // Mask again. When all of it surely ends before the next event, nothing can come between its
@@ -276,8 +296,9 @@ bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
 // A run's stars erase their old pixel unless trails are on, and change either the section's
 // planes 0-2 (plane 3 is then neither erased nor stored, and read only for the latch the last
 // star leaves) or whichever planes the Map Mask enables.
+// Not inlined: the loop has the registers to itself.
 template <bool erases, bool ownPlanes>
-std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+[[gnu::noinline]] std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
                                 std::uint16_t count, const DrawnStar& cost) {
     const pc::Time start = pc.now;
     // A star may start before `latest`: start + most < nextEvent.
@@ -289,7 +310,7 @@ std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars
     const std::uint64_t denominator = pc.cycleDenominator;
     const std::uint64_t perStar = cost.scaledStar[!erases];
     const std::uint64_t limit = std::min(latest - start, cost.tableSpan) * denominator;
-    std::uint64_t scaled = pc.cycleRemainder;
+    const std::uint64_t inTime = (limit - pc.cycleRemainder - 1) / perStar + 1;
 
     pc::Ega& ega = pc.ega;
     const std::int16_t swayX = s.swayX, swayY = s.swayY;
@@ -297,23 +318,27 @@ std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars
     const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
     std::uint32_t latch = 0;
     std::uint16_t screen = 0;
-    std::uint16_t i = first;
-    for (; i < count && scaled < limit; ++i, scaled += perStar) {
-        Star& star = stars[i];
-        const auto x = static_cast<std::int16_t>(star.x + swayX);
-        const auto y = static_cast<std::int16_t>(star.y + swayY);
-        const auto z = static_cast<std::uint16_t>(star.z - depthStep);
-        const int d = z / 4 + 1;
-        // Also a star that passes the viewer: its depth underflows to 65,532 or more.
-        if (d >= static_cast<int>(reciprocals.of.size())) break;
-        const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
-        const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
+    Star* star = stars + first;
+    Star* const end = star + std::min<std::uint64_t>(inTime, count - first);
+    for (; star < end; ++star) {
+        const auto x = static_cast<std::int16_t>(star->x + swayX);
+        const auto y = static_cast<std::int16_t>(star->y + swayY);
+        const auto z = static_cast<std::uint16_t>(star->z - depthStep);
+        // Also out of the table: a star that passes the viewer, whose depth underflows to 65,532
+        // or more.
+        if (z >= byDepth.of.size()) break;
+        const DepthLooks& looks = byDepth.of[z];
+        const auto sx = static_cast<std::uint16_t>(divideThrough(x, looks.reciprocal) + centreX);
+        const auto sy = static_cast<std::uint16_t>(divideThrough(y, looks.reciprocal) + centreY);
         if (sy >= screenHeight || sx >= screenWidth) break;
 
-        const std::uint16_t old = star.screen;
+        const std::uint16_t old = star->screen;
         screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
-        star = Star{x, y, z, screen};
-        const std::uint32_t colour = starLooks.colour[static_cast<std::size_t>(d)];
+        star->x = x;
+        star->y = y;
+        star->z = z;
+        star->screen = screen;
+        const std::uint32_t colour = looks.colour;
         if constexpr (ownPlanes) {
             // Colour 0 through the open Bit Mask, then the read and the write.
             if constexpr (erases)
@@ -333,9 +358,11 @@ std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars
             for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
         }
     }
-    const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
+    const auto i = static_cast<std::uint16_t>(star - stars);
+    const auto flown = static_cast<std::uint16_t>(i - first);
     if (flown == 0) return i;
     if constexpr (ownPlanes) latch |= static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+    const std::uint64_t scaled = pc.cycleRemainder + flown * perStar;
     pc.now = start + scaled / denominator;
     pc.cycleRemainder = scaled % denominator;
     pc.accesses += flown * (erases ? 5u : 4u);
@@ -484,10 +511,7 @@ Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.s
 // infinity), is x / d rounded down for x >= 0, and for x < 0 one below x / d rounded towards
 // zero, since the excess (below 1 / d for |x| <= 32,768, d < 128) pulls even an exact quotient
 // under its integer.
-int divideByDepth(std::int16_t x, int d) {
-    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocals.of[static_cast<std::size_t>(d)]);
-    return static_cast<int>(product >> 32) + (x < 0);
-}
+int divideByDepth(std::int16_t x, int d) { return divideThrough(x, reciprocals.of[static_cast<std::size_t>(d)]); }
 
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
     const StarfieldState& s = demo.starfield;
