@@ -205,7 +205,25 @@ struct DrawnStar {
     std::array<std::uint64_t, 2> scaledStar{};
     pc::Time tableSpan = 0;
     bool inRuns = false;
+    // For a star with an event in reach: each stretch converted, as the clock's remembered
+    // conversions hold them.
+    std::array<pc::Pc::CycleMemo, 3> stretches{};
 };
+
+constexpr std::array<std::uint64_t, 3> stretchCycles{moveCycles + nextStarCycles, projectCycles, addressCycles + drawCycles};
+
+// spend() of a stretch converted beforehand: the same clock and remainder, and spendLong for one
+// that reaches the next event.
+void spendStretch(pc::Pc& pc, const pc::Pc::CycleMemo& stretch) {
+    std::uint64_t r = 0;
+    const pc::Time units = pc::memoUnits(pc, stretch, r);
+    if (pc.now + units < pc.nextEvent) {
+        pc.cycleRemainder = r;
+        pc.now += units;
+        return;
+    }
+    pc::spendLong(pc, stretch.cycles);
+}
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
     DrawnStar cost;
@@ -218,6 +236,10 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
+    for (std::size_t k = 0; k < stretchCycles.size(); ++k) {
+        const std::uint64_t part = stretchCycles[k] * pc.cycleNumerator;  // below `product`
+        cost.stretches[k] = {stretchCycles[k], part / pc.cycleDenominator, part % pc.cycleDenominator};
+    }
     // Each star takes at most quotient + 1 + its accesses' time; a run's count reaches the span
     // in full and passes it by at most one star.
     std::uint64_t spanCounted = 0;
@@ -380,6 +402,21 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
                      : flyUnwatchedRunOf<true, false>(pc, s, stars, first, count, cost);
 }
 
+// egaWrite, shorter in the section's own mode: write mode 2 replacing, planes 0-2.
+void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    if (!pc::egaColourReplaceWrites(ega)) {
+        pc::egaWrite(ega, offset, value);
+        return;
+    }
+    const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
+    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
+    if (mapMask != starPlanes) {
+        pc::egaDetail::storePlanes(ega, offset, word, mapMask);
+        return;
+    }
+    for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
 // vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
 // vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
@@ -389,7 +426,7 @@ void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, 
     if (!s.trailsFlag) {
         pc::charge(pc, pc.memoryCost);
         pc::beforeDisplayWrite(pc);
-        pc::egaWrite(ega, old, 0);
+        starWrite(ega, old, 0);
     }
     pc::charge(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, mask);
@@ -397,7 +434,7 @@ void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, 
     pc::egaRead(ega, screen);
     pc::charge(pc, pc.memoryCost);
     pc::beforeDisplayWrite(pc);
-    pc::egaWrite(ega, screen, colour);
+    starWrite(ega, screen, colour);
     pc::charge(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, allPixels);
 }
@@ -563,7 +600,13 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         }
         Star& star = stars[i];
         if (!ready && flyInOneStep(pc, s, star, drawn)) continue;
-        pc::spend(pc, moveCycles + nextStarCycles);
+        const auto work = [&pc, &drawn](std::size_t k) {
+            if (drawn.inOneStep)
+                spendStretch(pc, drawn.stretches[k]);
+            else
+                pc::spend(pc, stretchCycles[k]);
+        };
+        work(0);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
         const bool passed = star.z < depthStep;  // the subtraction borrows
@@ -572,15 +615,16 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
             rebirth(pc, demo, star);
             continue;
         }
-        pc::spend(pc, projectCycles);
+        work(1);
         const int d = star.z / 4 + 1;
-        const auto sx = static_cast<std::uint16_t>(star.x / d + centreX);
-        const auto sy = static_cast<std::uint16_t>(star.y / d + centreY);
+        const bool inTable = d < static_cast<int>(reciprocals.of.size());
+        const auto sx = static_cast<std::uint16_t>((inTable ? divideByDepth(star.x, d) : star.x / d) + centreX);
+        const auto sy = static_cast<std::uint16_t>((inTable ? divideByDepth(star.y, d) : star.y / d) + centreY);
         if (sy >= screenHeight || sx >= screenWidth) {
             rebirth(pc, demo, star);
             continue;
         }
-        pc::spend(pc, addressCycles + drawCycles);
+        work(2);
         const std::uint16_t old = star.screen;
         star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
         const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
