@@ -403,17 +403,12 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
 }
 
 // egaWrite, shorter in the section's own mode: write mode 2 replacing, planes 0-2.
-void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    if (!pc::egaColourReplaceWrites(ega)) {
+[[gnu::always_inline]] inline void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    if (!pc::egaColourReplaceWrites(ega) || (ega.sequencer[pc::seq::mapMask] & 0x0F) != starPlanes) {
         pc::egaWrite(ega, offset, value);
         return;
     }
     const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
-    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
-    if (mapMask != starPlanes) {
-        pc::egaDetail::storePlanes(ega, offset, word, mapMask);
-        return;
-    }
     for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
 }
 
@@ -431,7 +426,7 @@ void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, 
     pc::charge(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, mask);
     pc::charge(pc, pc.memoryCost);
-    pc::egaRead(ega, screen);
+    pc::egaDetail::loadLatches(ega, screen);  // all of egaRead but the answer, unused
     pc::charge(pc, pc.memoryCost);
     pc::beforeDisplayWrite(pc);
     starWrite(ega, screen, colour);
