@@ -303,6 +303,38 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
     return true;
 }
 
+// egaWrite, shorter in the section's own mode: write mode 2 replacing, planes 0-2.
+[[gnu::always_inline]] inline void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    if (!pc::egaColourReplaceWrites(ega) || (ega.sequencer[pc::seq::mapMask] & 0x0F) != starPlanes) {
+        pc::egaWrite(ega, offset, value);
+        return;
+    }
+    const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
+    for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+}
+
+// A star's erase and pixel when an event may fall between its accesses: the same accesses as
+// vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
+// vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
+void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
+                        std::uint8_t mask, std::uint8_t colour) {
+    pc::Ega& ega = pc.ega;
+    if (!s.trailsFlag) {
+        pc::charge(pc, pc.memoryCost);
+        pc::beforeDisplayWrite(pc);
+        starWrite(ega, old, 0);
+    }
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, mask);
+    pc::charge(pc, pc.memoryCost);
+    pc::egaDetail::loadLatches(ega, screen);  // all of egaRead but the answer, unused
+    pc::charge(pc, pc.memoryCost);
+    pc::beforeDisplayWrite(pc);
+    starWrite(ega, screen, colour);
+    pc::charge(pc, pc.portCost);
+    pc::egaGraphicsDataWrite(ega, allPixels);
+}
+
 // Stars flown in one step when no frame is being taken (so a display write has no beam lines
 // to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
 // Graphics Controller's index at the Bit Mask, the Bit Mask open as every star leaves it.
@@ -315,33 +347,41 @@ bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
            pc.ega.graphics[pc::gc::bitMask] == allPixels && pc::egaColourReplaceWrites(pc.ega);
 }
 
+// A star whose time reaches the next event, drawn access by access: its stretches and accesses
+// each take the events they reach. False, with the star untouched, for one to be reborn, which
+// the frame's own loop does.
+bool drawAroundEvent(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
+    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
+    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+    if (z >= byDepth.of.size()) return false;
+    const DepthLooks& looks = byDepth.of[z];
+    const auto sx = static_cast<std::uint16_t>(divideThrough(x, looks.reciprocal) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideThrough(y, looks.reciprocal) + centreY);
+    if (sy >= screenHeight || sx >= screenWidth) return false;
+    for (const pc::Pc::CycleMemo& stretch : cost.stretches) spendStretch(pc, stretch);
+    const std::uint16_t old = star.screen;
+    star = Star{x, y, z, static_cast<std::uint16_t>(sy * lineBytes + sx / 8)};
+    const auto colour = static_cast<std::uint8_t>((farDepth - (z / 4 + 1)) / 25);
+    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), colour);
+    return true;
+}
+
+// Stars of a run that all start before `latest` (the caller has counted them): in one step, the
+// clock, counts and latches written back once at the end. Stops early at a star to be reborn.
 // A run's stars erase their old pixel unless trails are on, and change either the section's
 // planes 0-2 (plane 3 is then neither erased nor stored, and read only for the latch the last
-// star leaves) or whichever planes the Map Mask enables.
-// Not inlined: the loop has the registers to itself.
+// star leaves) or whichever planes the Map Mask enables. Not inlined: the loop has the registers
+// to itself.
 template <bool erases, bool ownPlanes>
-[[gnu::noinline]] std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
-                                std::uint16_t count, const DrawnStar& cost) {
-    const pc::Time start = pc.now;
-    // A star may start before `latest`: start + most < nextEvent.
-    const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
-    if (start >= latest) return first;
-    // The time from the run's start counted in units x denominator + carried remainder: star k
-    // starts at remainder + k x perStar, which must stay below the span to `latest` so counted.
-    // A span longer than a whole table's stars take is cut to that, to stay inside 64 bits.
-    const std::uint64_t denominator = pc.cycleDenominator;
-    const std::uint64_t perStar = cost.scaledStar[!erases];
-    const std::uint64_t limit = std::min(latest - start, cost.tableSpan) * denominator;
-    const std::uint64_t inTime = (limit - pc.cycleRemainder - 1) / perStar + 1;
-
+[[gnu::noinline]] Star* flyInTime(pc::Pc& pc, const StarfieldState& s, Star* star, Star* const end, std::uint64_t perStar) {
     pc::Ega& ega = pc.ega;
     const std::int16_t swayX = s.swayX, swayY = s.swayY;
     const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
     const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
+    Star* const from = star;
     std::uint32_t latch = 0;
     std::uint16_t screen = 0;
-    Star* star = stars + first;
-    Star* const end = star + std::min<std::uint64_t>(inTime, count - first);
     for (; star < end; ++star) {
         const auto x = static_cast<std::int16_t>(star->x + swayX);
         const auto y = static_cast<std::int16_t>(star->y + swayY);
@@ -380,17 +420,48 @@ template <bool erases, bool ownPlanes>
             for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
         }
     }
-    const auto i = static_cast<std::uint16_t>(star - stars);
-    const auto flown = static_cast<std::uint16_t>(i - first);
-    if (flown == 0) return i;
+    const auto flown = static_cast<std::uint64_t>(star - from);
+    if (flown == 0) return star;
     if constexpr (ownPlanes) latch |= static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
     const std::uint64_t scaled = pc.cycleRemainder + flown * perStar;
-    pc.now = start + scaled / denominator;
-    pc.cycleRemainder = scaled % denominator;
+    pc.now += scaled / pc.cycleDenominator;
+    pc.cycleRemainder = scaled % pc.cycleDenominator;
     pc.accesses += flown * (erases ? 5u : 4u);
     pc.displayWrites += flown * (erases ? 2u : 1u);
     std::memcpy(ega.latches.data(), &latch, sizeof latch);
-    return i;
+    return star;
+}
+
+// A run: the stars that start in time in one step, then the star whose time reaches the next
+// event drawn around it, and on after it while the adapter's state allows.
+template <bool erases, bool ownPlanes>
+std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+                                std::uint16_t count, const DrawnStar& cost) {
+    const std::uint64_t perStar = cost.scaledStar[!erases];
+    const std::uint8_t mapMask = pc.ega.sequencer[pc::seq::mapMask] & 0x0F;
+    Star* star = stars + first;
+    Star* const tableEnd = stars + count;
+    const auto index = [stars](const Star* at) { return static_cast<std::uint16_t>(at - stars); };
+    for (;;) {
+        // A star may start before `latest`: start + most < nextEvent.
+        const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
+        if (pc.now < latest) {
+            // The time from now counted in units x denominator + carried remainder: star k starts
+            // at remainder + k x perStar, which must stay below the span to `latest` so counted.
+            // A span longer than a whole table's stars take is cut to that, to stay inside 64
+            // bits.
+            const std::uint64_t limit = std::min(latest - pc.now, cost.tableSpan) * pc.cycleDenominator;
+            const std::uint64_t inTime = (limit - pc.cycleRemainder - 1) / perStar + 1;
+            Star* const end = star + std::min<std::uint64_t>(inTime, static_cast<std::uint64_t>(tableEnd - star));
+            star = flyInTime<erases, ownPlanes>(pc, s, star, end, perStar);
+            if (star < end) return index(star);  // to be reborn
+        }
+        if (star == tableEnd) return count;
+        if (!drawAroundEvent(pc, s, *star, cost)) return index(star);
+        ++star;
+        // The events may have changed what a run relies on.
+        if (!unwatchedReady(pc, cost) || (pc.ega.sequencer[pc::seq::mapMask] & 0x0F) != mapMask) return index(star);
+    }
 }
 std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
                               const DrawnStar& cost) {
@@ -400,38 +471,6 @@ std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, 
                          : flyUnwatchedRunOf<false, false>(pc, s, stars, first, count, cost);
     return ownPlanes ? flyUnwatchedRunOf<true, true>(pc, s, stars, first, count, cost)
                      : flyUnwatchedRunOf<true, false>(pc, s, stars, first, count, cost);
-}
-
-// egaWrite, shorter in the section's own mode: write mode 2 replacing, planes 0-2.
-[[gnu::always_inline]] inline void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
-    if (!pc::egaColourReplaceWrites(ega) || (ega.sequencer[pc::seq::mapMask] & 0x0F) != starPlanes) {
-        pc::egaWrite(ega, offset, value);
-        return;
-    }
-    const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
-    for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
-}
-
-// A star's erase and pixel when an event may fall between its accesses: the same accesses as
-// vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
-// vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
-void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
-                        std::uint8_t mask, std::uint8_t colour) {
-    pc::Ega& ega = pc.ega;
-    if (!s.trailsFlag) {
-        pc::charge(pc, pc.memoryCost);
-        pc::beforeDisplayWrite(pc);
-        starWrite(ega, old, 0);
-    }
-    pc::charge(pc, pc.portCost);
-    pc::egaGraphicsDataWrite(ega, mask);
-    pc::charge(pc, pc.memoryCost);
-    pc::egaDetail::loadLatches(ega, screen);  // all of egaRead but the answer, unused
-    pc::charge(pc, pc.memoryCost);
-    pc::beforeDisplayWrite(pc);
-    starWrite(ega, screen, colour);
-    pc::charge(pc, pc.portCost);
-    pc::egaGraphicsDataWrite(ega, allPixels);
 }
 
 }  // namespace
