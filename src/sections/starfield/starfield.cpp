@@ -174,12 +174,16 @@ int divideThrough(std::int16_t x, std::uint64_t reciprocal) {
 // below 128), looked up together.
 struct DepthLooks {
     std::uint64_t reciprocal = 0;
-    std::uint32_t colour = 0;
+    std::uint32_t colour = 0;  // widened to a byte per plane
+    std::uint8_t colourIndex = 0;
 };
 struct ByDepth {
     std::array<DepthLooks, 4 * (reciprocals.of.size() - 1)> of{};
     constexpr ByDepth() {
-        for (std::size_t z = 0; z < of.size(); ++z) of[z] = {reciprocals.of[z / 4 + 1], starLooks.colour[z / 4 + 1]};
+        for (std::size_t z = 0; z < of.size(); ++z) {
+            const std::size_t d = z / 4 + 1;
+            of[z] = {reciprocals.of[d], starLooks.colour[d], static_cast<std::uint8_t>((farDepth - d) / 25)};
+        }
     }
 };
 constexpr ByDepth byDepth;
@@ -316,7 +320,7 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
 // vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
 // vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
-void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
+[[gnu::always_inline]] inline void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
                         std::uint8_t mask, std::uint8_t colour) {
     pc::Ega& ega = pc.ega;
     if (!s.trailsFlag) {
@@ -362,8 +366,7 @@ bool drawAroundEvent(pc::Pc& pc, const StarfieldState& s, Star& star, const Draw
     for (const pc::Pc::CycleMemo& stretch : cost.stretches) spendStretch(pc, stretch);
     const std::uint16_t old = star.screen;
     star = Star{x, y, z, static_cast<std::uint16_t>(sy * lineBytes + sx / 8)};
-    const auto colour = static_cast<std::uint8_t>((farDepth - (z / 4 + 1)) / 25);
-    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), colour);
+    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), looks.colourIndex);
     return true;
 }
 
