@@ -171,18 +171,18 @@ int divideThrough(std::int16_t x, std::uint64_t reciprocal) {
 }
 
 // The divisor's reciprocal and the colour for each depth z of a star drawn (divisor z / 4 + 1
-// below 128), looked up together.
-struct DepthLooks {
-    std::uint64_t reciprocal = 0;
-    std::uint32_t colour = 0;  // widened to a byte per plane
-    std::uint8_t colourIndex = 0;
-};
+// below 128), in tables of their own so that one index reaches both.
 struct ByDepth {
-    std::array<DepthLooks, 4 * (reciprocals.of.size() - 1)> of{};
+    static constexpr std::size_t size = 4 * (reciprocals.of.size() - 1);
+    std::array<std::uint64_t, size> reciprocal{};
+    std::array<std::uint32_t, size> colour{};  // widened to a byte per plane
+    std::array<std::uint8_t, size> colourIndex{};
     constexpr ByDepth() {
-        for (std::size_t z = 0; z < of.size(); ++z) {
+        for (std::size_t z = 0; z < size; ++z) {
             const std::size_t d = z / 4 + 1;
-            of[z] = {reciprocals.of[d], starLooks.colour[d], static_cast<std::uint8_t>((farDepth - d) / 25)};
+            reciprocal[z] = reciprocals.of[d];
+            colour[z] = starLooks.colour[d];
+            colourIndex[z] = static_cast<std::uint8_t>((farDepth - d) / 25);
         }
     }
 };
@@ -358,15 +358,14 @@ bool drawAroundEvent(pc::Pc& pc, const StarfieldState& s, Star& star, const Draw
     const auto x = static_cast<std::int16_t>(star.x + s.swayX);
     const auto y = static_cast<std::int16_t>(star.y + s.swayY);
     const auto z = static_cast<std::uint16_t>(star.z - depthStep);
-    if (z >= byDepth.of.size()) return false;
-    const DepthLooks& looks = byDepth.of[z];
-    const auto sx = static_cast<std::uint16_t>(divideThrough(x, looks.reciprocal) + centreX);
-    const auto sy = static_cast<std::uint16_t>(divideThrough(y, looks.reciprocal) + centreY);
+    if (z >= ByDepth::size) return false;
+    const auto sx = static_cast<std::uint16_t>(divideThrough(x, byDepth.reciprocal[z]) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideThrough(y, byDepth.reciprocal[z]) + centreY);
     if (sy >= screenHeight || sx >= screenWidth) return false;
     for (const pc::Pc::CycleMemo& stretch : cost.stretches) spendStretch(pc, stretch);
     const std::uint16_t old = star.screen;
     star = Star{x, y, z, static_cast<std::uint16_t>(sy * lineBytes + sx / 8)};
-    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), looks.colourIndex);
+    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), byDepth.colourIndex[z]);
     return true;
 }
 
@@ -391,10 +390,10 @@ template <bool erases, bool ownPlanes>
         const auto z = static_cast<std::uint16_t>(star->z - depthStep);
         // Also out of the table: a star that passes the viewer, whose depth underflows to 65,532
         // or more.
-        if (z >= byDepth.of.size()) break;
-        const DepthLooks& looks = byDepth.of[z];
-        const auto sx = static_cast<std::uint16_t>(divideThrough(x, looks.reciprocal) + centreX);
-        const auto sy = static_cast<std::uint16_t>(divideThrough(y, looks.reciprocal) + centreY);
+        if (z >= ByDepth::size) break;
+        const std::uint64_t reciprocal = byDepth.reciprocal[z];
+        const auto sx = static_cast<std::uint16_t>(divideThrough(x, reciprocal) + centreX);
+        const auto sy = static_cast<std::uint16_t>(divideThrough(y, reciprocal) + centreY);
         if (sy >= screenHeight || sx >= screenWidth) break;
 
         const std::uint16_t old = star->screen;
@@ -403,7 +402,7 @@ template <bool erases, bool ownPlanes>
         star->y = y;
         star->z = z;
         star->screen = screen;
-        const std::uint32_t colour = looks.colour;
+        const std::uint32_t colour = byDepth.colour[z];
         if constexpr (ownPlanes) {
             // Colour 0 through the open Bit Mask, then the read and the write.
             if constexpr (erases)
