@@ -167,7 +167,7 @@ constexpr StarLooks starLooks;
 // x / d through the reciprocal of d (see divideByDepth).
 int divideThrough(std::int16_t x, std::uint64_t reciprocal) {
     const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocal);
-    return static_cast<int>(product >> 32) + (x < 0);
+    return static_cast<int>((product >> 32) - (product >> 63));  // the product has x's sign
 }
 
 // The divisor's reciprocal and the colour for each depth z of a star drawn (divisor z / 4 + 1
