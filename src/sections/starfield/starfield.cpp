@@ -344,8 +344,8 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
 // Graphics Controller's index at the Bit Mask, the Bit Mask open as every star leaves it.
 // Nothing looks at the clock, the counts or the latches between the accesses of such stars, nor
 // can any of that state change, so a run of them keeps all of it in locals and writes it back
-// once, when a star that needs another way (an event in reach, a rebirth) or the end of the
-// table stops the run. Returns that star.
+// once before a star that needs another way: one with an event in reach (drawn around it inside
+// the run), one to be reborn, or the end of the table. The run returns the star it stops at.
 bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
     return cost.inRuns && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
            pc.ega.graphics[pc::gc::bitMask] == allPixels && pc::egaColourReplaceWrites(pc.ega);
