@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/art.h"
@@ -290,16 +292,20 @@ struct Watched : Machine {
 };
 
 // Stars that stay in view are flown in one step when nothing can come between their accesses;
-// with skipping off each access goes through the clock. On the fastest processor, with the
-// music's interrupts, both end alike: with every frame scanned as the beam draws it (so display
-// writes first take the lines drawn) and with no frame wanted.
+// with skipping off each access goes through the clock. With the music's interrupts both end
+// alike: with every frame scanned as the beam draws it (so display writes first take the lines
+// drawn) and with no frame wanted; on the fastest processor, on the slowest (where an event
+// falls within more of the stars) and with the other adapter's costs.
 TEST(Starfield, AFrameFlownInOneStepIsTheFrameFlownAccessByAccess) {
-    for (const bool watched : {true, false}) {
-        SCOPED_TRACE(watched ? "every frame scanned" : "no frame wanted");
+    for (const auto& [cpu, adapter, watched] : {std::tuple{"486", "ega", true}, std::tuple{"486", "ega", false},
+                                                std::tuple{"at10", "ega", true}, std::tuple{"at10", "ega", false},
+                                                std::tuple{"486", "vga", false}}) {
+        SCOPED_TRACE(std::string(cpu) + " " + adapter + (watched ? ", every frame scanned" : ", no frame wanted"));
         std::array<std::unique_ptr<Watched>, 2> runs;
         for (std::size_t variant = 0; variant < runs.size(); ++variant) {
             sectiontest::Setup setup;
-            setup.config.cpu = pc::findCpuProfile("486");
+            setup.config.cpu = pc::findCpuProfile(cpu);
+            setup.config.adapter = pc::findAdapterProfile(adapter);
             runs[variant] = std::make_unique<Watched>(setup);
             Watched& m = *runs[variant];
             m.pc.fastForward = variant == 1;

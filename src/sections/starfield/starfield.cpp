@@ -152,13 +152,41 @@ constexpr Reciprocals reciprocals;
 // plane, and colour (400 - d) / 25 of depth divisor d widened to a byte per plane (mode 2).
 struct StarLooks {
     std::array<std::uint32_t, 8> pixel{};
+    std::array<std::uint32_t, 8> ownPlanesPixel{};  // the pixel in planes 0-2 only
     std::array<std::uint32_t, 128> colour{};
     constexpr StarLooks() {
-        for (unsigned x = 0; x < pixel.size(); ++x) pixel[x] = (0x80u >> x) * 0x01010101u;
+        for (unsigned x = 0; x < pixel.size(); ++x) {
+            pixel[x] = (0x80u >> x) * 0x01010101u;
+            ownPlanesPixel[x] = pixel[x] & 0x00FFFFFFu;
+        }
         for (unsigned d = 1; d < colour.size(); ++d) colour[d] = pc::egaDetail::nibbleSpread.word[((farDepth - d) / 25) & 0x0F];
     }
 };
 constexpr StarLooks starLooks;
+
+// x / d through the reciprocal of d (see divideByDepth).
+int divideThrough(std::int16_t x, std::uint64_t reciprocal) {
+    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocal);
+    return static_cast<int>((product >> 32) - (product >> 63));  // the product has x's sign
+}
+
+// The divisor's reciprocal and the colour for each depth z of a star drawn (divisor z / 4 + 1
+// below 128), in tables of their own so that one index reaches both.
+struct ByDepth {
+    static constexpr std::size_t size = 4 * (reciprocals.of.size() - 1);
+    std::array<std::uint64_t, size> reciprocal{};
+    std::array<std::uint32_t, size> colour{};  // widened to a byte per plane
+    std::array<std::uint8_t, size> colourIndex{};
+    constexpr ByDepth() {
+        for (std::size_t z = 0; z < size; ++z) {
+            const std::size_t d = z / 4 + 1;
+            reciprocal[z] = reciprocals.of[d];
+            colour[z] = starLooks.colour[d];
+            colourIndex[z] = static_cast<std::uint8_t>((farDepth - d) / 25);
+        }
+    }
+};
+constexpr ByDepth byDepth;
 
 // A star that stays in view costs the same every frame: three stretches of work, the erase
 // (unless trails are on), the Bit Mask, the read that loads the latches, the write and the Bit
@@ -175,7 +203,31 @@ struct DrawnStar {
     pc::Time most = 0;  // a bound on the whole star's time
     // The accesses' time without trails (with the erase) and with them.
     std::array<pc::Time, 2> accessTime{};
+    // For runs of such stars: each one's time as units x denominator + remainder, without trails
+    // and with them; a span of time in which a whole table's stars start; whether both fit in 64
+    // bits so counted.
+    std::array<std::uint64_t, 2> scaledStar{};
+    pc::Time tableSpan = 0;
+    bool inRuns = false;
+    // For a star with an event in reach: each stretch converted, as the clock's remembered
+    // conversions hold them.
+    std::array<pc::Pc::CycleMemo, 3> stretches{};
 };
+
+constexpr std::array<std::uint64_t, 3> stretchCycles{moveCycles + nextStarCycles, projectCycles, addressCycles + drawCycles};
+
+// spend() of a stretch converted beforehand: the same clock and remainder, and spendLong for one
+// that reaches the next event.
+void spendStretch(pc::Pc& pc, const pc::Pc::CycleMemo& stretch) {
+    std::uint64_t r = 0;
+    const pc::Time units = pc::memoUnits(pc, stretch, r);
+    if (pc.now + units < pc.nextEvent) {
+        pc.cycleRemainder = r;
+        pc.now += units;
+        return;
+    }
+    pc::spendLong(pc, stretch.cycles);
+}
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
     DrawnStar cost;
@@ -188,6 +240,20 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
+    for (std::size_t k = 0; k < stretchCycles.size(); ++k) {
+        const std::uint64_t part = stretchCycles[k] * pc.cycleNumerator;  // below `product`
+        cost.stretches[k] = {stretchCycles[k], part / pc.cycleDenominator, part % pc.cycleDenominator};
+    }
+    // Each star takes at most quotient + 1 + its accesses' time; a run's count reaches the span
+    // in full and passes it by at most one star.
+    std::uint64_t spanCounted = 0;
+    cost.inRuns = !__builtin_mul_overflow(cost.quotient + cost.accessTime[0], pc.cycleDenominator, &cost.scaledStar[0]) &&
+                  !__builtin_add_overflow(cost.scaledStar[0], cost.remainder, &cost.scaledStar[0]) &&
+                  !__builtin_mul_overflow(cost.quotient + cost.accessTime[0] + 1, std::uint64_t{maxStars}, &cost.tableSpan) &&
+                  !__builtin_mul_overflow(cost.tableSpan, pc.cycleDenominator, &spanCounted) &&
+                  !__builtin_add_overflow(spanCounted, cost.scaledStar[0], &spanCounted) &&
+                  !__builtin_add_overflow(spanCounted, cost.scaledStar[0], &spanCounted);
+    cost.scaledStar[1] = cost.scaledStar[0] - pc.memoryCost * pc.cycleDenominator;
     return cost;
 }
 
@@ -241,112 +307,172 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
     return true;
 }
 
-// Stars flown in one step when no frame is being taken (so a display write has no beam lines
-// to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
-// Graphics Controller's index at the Bit Mask. Nothing looks at the clock, the counts or the
-// latches between the accesses of such stars, nor can any of that state change, so a run of
-// them keeps all of it in locals and writes it back once, when a star that needs another way
-// (an event in reach, a rebirth) or the end of the table stops the run. Returns that star.
-bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
-    return cost.inOneStep && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
-           pc::egaColourReplaceWrites(pc.ega);
-}
-// How a run's stars erase their old pixel: not at all (trails), in the section's planes 0-2, or
-// in whichever planes the Map Mask enables.
-enum class Erase { none, planes0to2, byMapMask };
-
-template <Erase erase>
-std::uint16_t flyUnwatchedRunErasing(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
-                                     std::uint16_t count, const DrawnStar& cost) {
-    pc::Ega& ega = pc.ega;
-    // A star may start before `latest`: start + most < nextEvent.
-    const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
-    const std::uint64_t denominator = pc.cycleDenominator, quotient = cost.quotient, workRemainder = cost.remainder;
-    constexpr bool trails = erase == Erase::none;
-    const pc::Time accessTime = cost.accessTime[trails];
-    const std::int16_t swayX = s.swayX, swayY = s.swayY;
-    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
-    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
-    pc::Time now = pc.now;
-    std::uint64_t remainder = pc.cycleRemainder;
-    std::uint32_t latch = pc::egaDetail::latchWord(ega);
-    // The latch bits an erase keeps: outside the Bit Mask of the first erase, none after it.
-    std::uint32_t eraseKeeps = ~(ega.graphics[pc::gc::bitMask] * 0x01010101u);
-    std::uint16_t i = first;
-    for (; i < count && now < latest; ++i) {
-        Star& star = stars[i];
-        const auto x = static_cast<std::int16_t>(star.x + swayX);
-        const auto y = static_cast<std::int16_t>(star.y + swayY);
-        const auto z = static_cast<std::uint16_t>(star.z - depthStep);
-        const int d = z / 4 + 1;
-        // Also a star that passes the viewer: its depth underflows to 65,532 or more.
-        if (d >= static_cast<int>(reciprocals.of.size())) break;
-        const auto sx = static_cast<std::uint16_t>(divideByDepth(x, d) + centreX);
-        const auto sy = static_cast<std::uint16_t>(divideByDepth(y, d) + centreY);
-        if (sy >= screenHeight || sx >= screenWidth) break;
-
-        // The work, without a branch: whether the remainder carries changes from star to star.
-        const std::uint64_t r = remainder + workRemainder;
-        const std::uint64_t carry = r >= denominator;
-        remainder = r - (denominator & (0 - carry));
-        now += quotient + carry + accessTime;
-        const std::uint16_t old = star.screen;
-        const auto screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
-        star = Star{x, y, z, screen};
-
-        const std::uint32_t erased = latch & eraseKeeps;  // colour 0
-        if constexpr (erase == Erase::planes0to2) {
-            for (int p = 0; p < 3; ++p) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
-        } else if constexpr (erase == Erase::byMapMask) {
-            for (int p = 0; p < 4; ++p)
-                if (mapMask >> p & 1) ega.planes[p][old] = static_cast<std::uint8_t>(erased >> (8 * p));
-        }
-        latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
-                static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
-        // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
-        const std::uint32_t changed = starLooks.pixel[sx % 8] & planes;
-        const std::uint32_t stored = latch ^ ((latch ^ starLooks.colour[static_cast<std::size_t>(d)]) & changed);
-        for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
-        eraseKeeps = 0;
+// egaWrite, shorter in the section's own mode: write mode 2 replacing, planes 0-2.
+[[gnu::always_inline]] inline void starWrite(pc::Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    if (!pc::egaColourReplaceWrites(ega) || (ega.sequencer[pc::seq::mapMask] & 0x0F) != starPlanes) {
+        pc::egaWrite(ega, offset, value);
+        return;
     }
-    const std::uint16_t flown = static_cast<std::uint16_t>(i - first);
-    if (flown == 0) return i;
-    pc.now = now;
-    pc.cycleRemainder = remainder;
-    pc.accesses += flown * (trails ? 4u : 5u);
-    pc.displayWrites += flown * (trails ? 1u : 2u);
-    std::memcpy(ega.latches.data(), &latch, sizeof latch);
-    ega.graphics[pc::gc::bitMask] = allPixels;
-    return i;
-}
-std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
-                              const DrawnStar& cost) {
-    if (s.trailsFlag) return flyUnwatchedRunErasing<Erase::none>(pc, s, stars, first, count, cost);
-    if ((pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes)
-        return flyUnwatchedRunErasing<Erase::planes0to2>(pc, s, stars, first, count, cost);
-    return flyUnwatchedRunErasing<Erase::byMapMask>(pc, s, stars, first, count, cost);
+    const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
+    for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
 }
 
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
 // vramWrite, out8 to the Graphics Controller's data port (whose owner drawnStarCost checked),
 // vramRead and vramWrite, each charged and reaching its events in turn, without the calls.
-void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
+[[gnu::always_inline]] inline void drawAccessByAccess(pc::Pc& pc, const StarfieldState& s, std::uint16_t old, std::uint16_t screen,
                         std::uint8_t mask, std::uint8_t colour) {
     pc::Ega& ega = pc.ega;
     if (!s.trailsFlag) {
         pc::charge(pc, pc.memoryCost);
         pc::beforeDisplayWrite(pc);
-        pc::egaWrite(ega, old, 0);
+        starWrite(ega, old, 0);
     }
     pc::charge(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, mask);
     pc::charge(pc, pc.memoryCost);
-    pc::egaRead(ega, screen);
+    pc::egaDetail::loadLatches(ega, screen);  // all of egaRead but the answer, unused
     pc::charge(pc, pc.memoryCost);
     pc::beforeDisplayWrite(pc);
-    pc::egaWrite(ega, screen, colour);
+    starWrite(ega, screen, colour);
     pc::charge(pc, pc.portCost);
     pc::egaGraphicsDataWrite(ega, allPixels);
+}
+
+// Stars flown in one step when no frame is being taken (so a display write has no beam lines
+// to scan first) and the adapter is in the section's own state: write mode 2 replacing, the
+// Graphics Controller's index at the Bit Mask, the Bit Mask open as every star leaves it.
+// Nothing looks at the clock, the counts or the latches between the accesses of such stars, nor
+// can any of that state change, so a run of them keeps all of it in locals and writes it back
+// once before a star that needs another way: one with an event in reach (drawn around it inside
+// the run), one to be reborn, or the end of the table. The run returns the star it stops at.
+bool unwatchedReady(const pc::Pc& pc, const DrawnStar& cost) {
+    return cost.inRuns && !pc.scanPending && (pc.ega.graphicsIndex & 0x0F) == pc::gc::bitMask &&
+           pc.ega.graphics[pc::gc::bitMask] == allPixels && pc::egaColourReplaceWrites(pc.ega);
+}
+
+// A star whose time reaches the next event, drawn access by access: its stretches and accesses
+// each take the events they reach. False, with the star untouched, for one to be reborn, which
+// the frame's own loop does.
+bool drawAroundEvent(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnStar& cost) {
+    const auto x = static_cast<std::int16_t>(star.x + s.swayX);
+    const auto y = static_cast<std::int16_t>(star.y + s.swayY);
+    const auto z = static_cast<std::uint16_t>(star.z - depthStep);
+    if (z >= ByDepth::size) return false;
+    const auto sx = static_cast<std::uint16_t>(divideThrough(x, byDepth.reciprocal[z]) + centreX);
+    const auto sy = static_cast<std::uint16_t>(divideThrough(y, byDepth.reciprocal[z]) + centreY);
+    if (sy >= screenHeight || sx >= screenWidth) return false;
+    for (const pc::Pc::CycleMemo& stretch : cost.stretches) spendStretch(pc, stretch);
+    const std::uint16_t old = star.screen;
+    star = Star{x, y, z, static_cast<std::uint16_t>(sy * lineBytes + sx / 8)};
+    drawAccessByAccess(pc, s, old, star.screen, static_cast<std::uint8_t>(0x80 >> (sx % 8)), byDepth.colourIndex[z]);
+    return true;
+}
+
+// Stars of a run that all start before `latest` (the caller has counted them): in one step, the
+// clock, counts and latches written back once at the end. Stops early at a star to be reborn.
+// A run's stars erase their old pixel unless trails are on, and change either the section's
+// planes 0-2 (plane 3 is then neither erased nor stored, and read only for the latch the last
+// star leaves) or whichever planes the Map Mask enables. Not inlined: the loop has the registers
+// to itself.
+template <bool erases, bool ownPlanes>
+[[gnu::noinline]] Star* flyInTime(pc::Pc& pc, const StarfieldState& s, Star* star, Star* const end, std::uint64_t perStar) {
+    pc::Ega& ega = pc.ega;
+    const std::int16_t swayX = s.swayX, swayY = s.swayY;
+    const std::uint8_t mapMask = ega.sequencer[pc::seq::mapMask] & 0x0F;
+    const std::uint32_t planes = pc::egaDetail::nibbleSpread.word[mapMask];
+    Star* const from = star;
+    std::uint32_t latch = 0;
+    std::uint16_t screen = 0;
+    for (; star < end; ++star) {
+        const auto x = static_cast<std::int16_t>(star->x + swayX);
+        const auto y = static_cast<std::int16_t>(star->y + swayY);
+        const auto z = static_cast<std::uint16_t>(star->z - depthStep);
+        // Also out of the table: a star that passes the viewer, whose depth underflows to 65,532
+        // or more.
+        if (z >= ByDepth::size) break;
+        const std::uint64_t reciprocal = byDepth.reciprocal[z];
+        const auto sx = static_cast<std::uint16_t>(divideThrough(x, reciprocal) + centreX);
+        const auto sy = static_cast<std::uint16_t>(divideThrough(y, reciprocal) + centreY);
+        if (sy >= screenHeight || sx >= screenWidth) break;
+
+        const std::uint16_t old = star->screen;
+        screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
+        star->x = x;
+        star->y = y;
+        star->z = z;
+        star->screen = screen;
+        const std::uint32_t colour = byDepth.colour[z];
+        if constexpr (ownPlanes) {
+            // Colour 0 through the open Bit Mask, then the read and the write.
+            if constexpr (erases)
+                for (int p = 0; p < 3; ++p) ega.planes[p][old] = 0;
+            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16;
+            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.ownPlanesPixel[sx % 8]);
+            for (int p = 0; p < 3; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+        } else {
+            if constexpr (erases)
+                for (int p = 0; p < 4; ++p)
+                    if (mapMask >> p & 1) ega.planes[p][old] = 0;
+            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
+                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+            // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
+            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.pixel[sx % 8] & planes);
+            for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+        }
+    }
+    const auto flown = static_cast<std::uint64_t>(star - from);
+    if (flown == 0) return star;
+    if constexpr (ownPlanes) latch |= static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+    const std::uint64_t scaled = pc.cycleRemainder + flown * perStar;
+    pc.now += scaled / pc.cycleDenominator;
+    pc.cycleRemainder = scaled % pc.cycleDenominator;
+    pc.accesses += flown * (erases ? 5u : 4u);
+    pc.displayWrites += flown * (erases ? 2u : 1u);
+    std::memcpy(ega.latches.data(), &latch, sizeof latch);
+    return star;
+}
+
+// A run: the stars that start in time in one step, then the star whose time reaches the next
+// event drawn around it, and on after it while the adapter's state allows.
+template <bool erases, bool ownPlanes>
+std::uint16_t flyUnwatchedRunOf(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first,
+                                std::uint16_t count, const DrawnStar& cost) {
+    const std::uint64_t perStar = cost.scaledStar[!erases];
+    const std::uint8_t mapMask = pc.ega.sequencer[pc::seq::mapMask] & 0x0F;
+    Star* star = stars + first;
+    Star* const tableEnd = stars + count;
+    const auto index = [stars](const Star* at) { return static_cast<std::uint16_t>(at - stars); };
+    for (;;) {
+        // A star may start before `latest`: start + most < nextEvent.
+        const pc::Time latest = pc.nextEvent > cost.most ? pc.nextEvent - cost.most : 0;
+        if (pc.now < latest) {
+            // The time from now counted in units x denominator + carried remainder: star k starts
+            // at remainder + k x perStar, which must stay below the span to `latest` so counted.
+            // A span longer than a whole table's stars take is cut to that, to stay inside 64
+            // bits.
+            const std::uint64_t limit = std::min(latest - pc.now, cost.tableSpan) * pc.cycleDenominator;
+            const std::uint64_t inTime = (limit - pc.cycleRemainder - 1) / perStar + 1;
+            Star* const end = star + std::min<std::uint64_t>(inTime, static_cast<std::uint64_t>(tableEnd - star));
+            star = flyInTime<erases, ownPlanes>(pc, s, star, end, perStar);
+            if (star < end) return index(star);  // to be reborn
+        }
+        if (star == tableEnd) return count;
+        if (!drawAroundEvent(pc, s, *star, cost)) return index(star);
+        ++star;
+        // The events may have changed what a run relies on.
+        if (!unwatchedReady(pc, cost) || (pc.ega.sequencer[pc::seq::mapMask] & 0x0F) != mapMask) return index(star);
+    }
+}
+std::uint16_t flyUnwatchedRun(pc::Pc& pc, const StarfieldState& s, Star* stars, std::uint16_t first, std::uint16_t count,
+                              const DrawnStar& cost) {
+    const bool ownPlanes = (pc.ega.sequencer[pc::seq::mapMask] & 0x0F) == starPlanes;
+    if (s.trailsFlag)
+        return ownPlanes ? flyUnwatchedRunOf<false, true>(pc, s, stars, first, count, cost)
+                         : flyUnwatchedRunOf<false, false>(pc, s, stars, first, count, cost);
+    return ownPlanes ? flyUnwatchedRunOf<true, true>(pc, s, stars, first, count, cost)
+                     : flyUnwatchedRunOf<true, false>(pc, s, stars, first, count, cost);
 }
 
 }  // namespace
@@ -458,10 +584,7 @@ Star* starTable(Demo& demo) { return std::launder(reinterpret_cast<Star*>(demo.s
 // infinity), is x / d rounded down for x >= 0, and for x < 0 one below x / d rounded towards
 // zero, since the excess (below 1 / d for |x| <= 32,768, d < 128) pulls even an exact quotient
 // under its integer.
-int divideByDepth(std::int16_t x, int d) {
-    const std::int64_t product = static_cast<std::int64_t>(x) * static_cast<std::int64_t>(reciprocals.of[static_cast<std::size_t>(d)]);
-    return static_cast<int>(product >> 32) + (x < 0);
-}
+int divideByDepth(std::int16_t x, int d) { return divideThrough(x, reciprocals.of[static_cast<std::size_t>(d)]); }
 
 FormationRoutine rebirthFormation(pc::Pc& pc, Demo& demo) {
     const StarfieldState& s = demo.starfield;
@@ -513,7 +636,13 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
         }
         Star& star = stars[i];
         if (!ready && flyInOneStep(pc, s, star, drawn)) continue;
-        pc::spend(pc, moveCycles + nextStarCycles);
+        const auto work = [&pc, &drawn](std::size_t k) {
+            if (drawn.inOneStep)
+                spendStretch(pc, drawn.stretches[k]);
+            else
+                pc::spend(pc, stretchCycles[k]);
+        };
+        work(0);
         star.x = static_cast<std::int16_t>(star.x + s.swayX);
         star.y = static_cast<std::int16_t>(star.y + s.swayY);
         const bool passed = star.z < depthStep;  // the subtraction borrows
@@ -522,15 +651,16 @@ bool starfieldFrame(pc::Pc& pc, Demo& demo) {
             rebirth(pc, demo, star);
             continue;
         }
-        pc::spend(pc, projectCycles);
+        work(1);
         const int d = star.z / 4 + 1;
-        const auto sx = static_cast<std::uint16_t>(star.x / d + centreX);
-        const auto sy = static_cast<std::uint16_t>(star.y / d + centreY);
+        const bool inTable = d < static_cast<int>(reciprocals.of.size());
+        const auto sx = static_cast<std::uint16_t>((inTable ? divideByDepth(star.x, d) : star.x / d) + centreX);
+        const auto sy = static_cast<std::uint16_t>((inTable ? divideByDepth(star.y, d) : star.y / d) + centreY);
         if (sy >= screenHeight || sx >= screenWidth) {
             rebirth(pc, demo, star);
             continue;
         }
-        pc::spend(pc, addressCycles + drawCycles);
+        work(2);
         const std::uint16_t old = star.screen;
         star.screen = static_cast<std::uint16_t>(sy * lineBytes + sx / 8);
         const auto colour = static_cast<std::uint8_t>((farDepth - d) / 25);
