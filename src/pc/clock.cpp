@@ -195,9 +195,12 @@ void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToU
 
 void pollTurn(Pc& pc, std::uint64_t cycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
+    const Time due = pc.nextEvent;
     chargeInterruptible(pc, workUnits(pc, cycles));
     ++pc.accesses;
-    if (repeated && pc.fastForward && pc.nextEvent > pc.now) {
+    // An event taken during this turn (its due time has moved on) may have changed what the loop
+    // reads: the loop looks before any turn is skipped.
+    if (repeated && pc.fastForward && pc.nextEvent == due && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it.
         // A turn's whole units, rounded up: never overshoots. The turn just charged has most
         // likely left its conversion remembered.

@@ -88,7 +88,8 @@ Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles);
 void spendLong(Pc& pc, std::uint64_t cycles);
 // One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
 // Consecutive turns with nothing else in between are fast-forwarded to the next event, which
-// is exact: only an interrupt can change what such a loop reads.
+// is exact: only an interrupt can change what such a loop reads. A turn in which an event was
+// taken skips nothing: the loop's next turn has to look first.
 void pollTurn(Pc& pc, std::uint64_t cycles);
 
 // sti's end: the processor takes the requests the interrupt controller passes (cli and sti

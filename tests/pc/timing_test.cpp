@@ -239,6 +239,41 @@ TEST(Retrace, AStatusWaitIsExactlyItsLoopOfReadsAcrossInterrupts) {
     }
 }
 
+// A loop that polls only memory, its turns skipped up to each interrupt, against every turn
+// taken: the same clock, accesses and interrupts, with turn costs whose conversion the handler's
+// own work keeps pushing out of the remembered ones and costs it leaves in place.
+TEST(Clock, SkippedPollTurnsAreTheSameRunAsEveryTurn) {
+    for (const std::uint64_t turn : {30u, 31u, 1000u}) {
+        struct Run {
+            Time end;
+            std::uint64_t accesses, calls;
+            Time lastCall;
+        };
+        std::vector<Run> runs;
+        for (const bool fastForward : {false, true}) {
+            SCOPED_TRACE(testing::Message() << turn << " cycles a turn, fast-forward " << fastForward);
+            auto pc = makePc("at10");
+            pc->fastForward = fastForward;
+            Counter counter;
+            counter.workCycles = 38;  // the same remembered slot as a 30-cycle turn
+            dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+            programTimer0(*pc, 99);
+            for (int stretch = 0; stretch < 40; ++stretch) {
+                // Until the handler has run a number of times: only an interrupt changes that.
+                const std::uint64_t until = counter.calls + 10 + stretch % 7;
+                while (counter.calls < until) pollTurn(*pc, turn);
+                spend(*pc, 13 + stretch);  // something else between two waits
+            }
+            runs.push_back({pc->now, pc->accesses, counter.calls, counter.lastAt});
+        }
+        EXPECT_GT(runs[0].calls, 400u);
+        EXPECT_EQ(runs[1].end, runs[0].end);
+        EXPECT_EQ(runs[1].accesses, runs[0].accesses);
+        EXPECT_EQ(runs[1].calls, runs[0].calls);
+        EXPECT_EQ(runs[1].lastCall, runs[0].lastCall);
+    }
+}
+
 TEST(Clock, SpendIsInterruptibleAndExactOverManyCalls) {
     auto pc = makePc("at10");
     const Time start = pc->now;
