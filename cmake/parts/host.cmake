@@ -58,6 +58,12 @@ target_compile_definitions(test_host PRIVATE VD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
 add_executable(veldrime ${CMAKE_SOURCE_DIR}/src/host/main.cpp)
 target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets)
 target_compile_definitions(veldrime PRIVATE VD_VERSION="${PROJECT_VERSION}")
+# The C++ runtime inside the executable: loading and relocating libstdc++ and libgcc_s is about
+# a millisecond of every run, a quarter of a headless run's start-up. Not under the sanitizers,
+# which bring their own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELDRIME_SANITIZE)
+  target_link_options(veldrime PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 vd_warnings(veldrime)
 
 # The whole demo through the hosts: menu keys, skipping, the music alone.
