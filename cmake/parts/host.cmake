@@ -22,12 +22,18 @@ vd_library(vd_host_core SOURCES
   src/host/live_input.cpp
   src/host/live_screen.cpp
   src/host/live_x11.cpp
-  LIBS vd_pc vd_host_output PkgConfig::SDL2)
+  src/host/live_libs.cpp
+  LIBS vd_pc vd_host_output ${CMAKE_DL_LIBS})
+# The window loads SDL2 when it opens (live_sdl.h): a headless run, the most common, then never
+# loads it nor the many libraries it brings. Its headers only, not the library itself.
+target_include_directories(vd_host_core SYSTEM PUBLIC ${SDL2_INCLUDE_DIRS})
+target_compile_options(vd_host_core PUBLIC ${SDL2_CFLAGS_OTHER})
 # The window's own connection to an X server (Xlib and its shared-memory extension; SDL2 uses
-# both on X11). Without them the window draws through SDL's window surface alone.
-pkg_check_modules(X11 IMPORTED_TARGET x11 xext)
+# both on X11), loaded in the same way (live_xlib.h). Without them, at build time or at run time,
+# the window draws through SDL's window surface alone.
+pkg_check_modules(X11 x11 xext)
 if(X11_FOUND)
-  target_link_libraries(vd_host_core PRIVATE PkgConfig::X11)
+  target_include_directories(vd_host_core SYSTEM PRIVATE ${X11_INCLUDE_DIRS})
   target_compile_definitions(vd_host_core PRIVATE VD_HAVE_X11=1)
 endif()
 
@@ -45,12 +51,19 @@ vd_library(vd_host_assets SOURCES src/host/assets_export.cpp LIBS vd_data_fonts 
 vd_library(vd_host SOURCES src/host/demo_program.cpp src/host/demo_sections.cpp LIBS vd_host_core vd_shell)
 
 file(GLOB VD_HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
-vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core)
+# The window tests also call SDL themselves (the loaded library is then the one linked).
+vd_test(test_host SOURCES ${VD_HOST_TESTS} LIBS vd_host_core PkgConfig::SDL2)
 target_compile_definitions(test_host PRIVATE VD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 add_executable(veldrime ${CMAKE_SOURCE_DIR}/src/host/main.cpp)
-target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets PkgConfig::SDL2)
+target_link_libraries(veldrime PRIVATE vd_host vd_shell vd_data_music vd_host_assets)
 target_compile_definitions(veldrime PRIVATE VD_VERSION="${PROJECT_VERSION}")
+# The C++ runtime inside the executable: loading and relocating libstdc++ and libgcc_s is about
+# a millisecond of every run, a quarter of a headless run's start-up. Not under the sanitizers,
+# which bring their own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELDRIME_SANITIZE)
+  target_link_options(veldrime PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 vd_warnings(veldrime)
 
 # The whole demo through the hosts: menu keys, skipping, the music alone.

@@ -1,7 +1,5 @@
 #include "host/live.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "host/live_input.h"
 #include "host/live_screen.h"
+#include "host/live_sdl.h"
 #include "host/live_state.h"
 #include "host/output_file.h"
 #include "host/stop_signals.h"
@@ -222,6 +221,13 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             if (thread.joinable()) thread.join();
         }
     } buildingJoined{building};
+    // SDL is loaded only now: a run without a window never needs it.
+    if (std::string error; !loadSdl(error)) {
+        std::fprintf(stderr, "veldrime: the window needs SDL 2, which did not load (%s); --headless runs without it\n",
+                     error.c_str());
+        result.exitCode = 2;
+        return result;
+    }
     // The window first: without a display nothing else is started. Signals are the caller's
     // (SDL would make them a quit event, and the status could not say which signal it was).
     if (options.interrupt) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

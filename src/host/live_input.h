@@ -2,7 +2,7 @@
 // own keys (F1 overlay, F3 pause, F11 and Alt+Enter fullscreen, F12 screenshot), which never
 // reach the emulated keyboard. Main thread. For the live host's own files only.
 #pragma once
-#include <SDL.h>
+#include "host/live_sdl.h"
 
 #include <cstdint>
 

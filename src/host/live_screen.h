@@ -2,7 +2,7 @@
 // (our own scaler into the window's surface), the F1 overlay and F12 screenshots. Main thread
 // only. For the live host's own files only.
 #pragma once
-#include <SDL.h>
+#include "host/live_sdl.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the audio device, pausing, the overlay's figures and the run director. Each member says
 // which thread may touch it. For the live host's own files only.
 #pragma once
-#include <SDL.h>
+#include "host/live_sdl.h"
 
 #include <array>
 #include <atomic>

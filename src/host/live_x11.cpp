@@ -1,10 +1,6 @@
 #include "host/live_x11.h"
 
 #ifdef VD_HAVE_X11
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -15,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "host/live_xlib.h"
 #endif
 
 namespace vd::host::window {
@@ -119,6 +117,7 @@ void X11OutputDeleter::operator()(X11Output* o) const {
 }
 
 X11OutputPtr openX11Output(SDL_Window* window) {
+    if (!loadXlib()) return nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;

@@ -5,7 +5,7 @@
 // the picture is drawn again, a frame later, when it has long come, and it never wakes the
 // thread waiting for SDL's events. Main thread only. For the live host's own files only.
 #pragma once
-#include <SDL.h>
+#include "host/live_sdl.h"
 
 #include <memory>
 

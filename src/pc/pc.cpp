@@ -1,13 +1,16 @@
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "pc/bios.h"
 
 namespace vd::pc {
 
 void powerOn(Pc& pc, const PcConfig& config) {
-    pc = Pc{};
+    // A fresh machine in place: an assignment would build all of it once more on the stack.
+    std::destroy_at(&pc);
+    std::construct_at(&pc);
     pc.cpu = config.cpu ? config.cpu : &defaultCpuProfile();
     pc.adapter = config.adapter ? config.adapter : &defaultAdapterProfile();
 

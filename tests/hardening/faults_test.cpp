@@ -324,6 +324,22 @@ void interruptLiveRun(int signalNumber, int expectedExit) {
 TEST(Faults, SigintInALiveRunExitsWith130) { interruptLiveRun(SIGINT, 130); }
 TEST(Faults, SigtermInALiveRunExitsWith143) { interruptLiveRun(SIGTERM, 143); }
 
+// SDL is the window's alone: where it cannot be loaded, a headless run goes on as ever and the
+// window fails at once, naming the library and the way round it.
+TEST(Faults, WithoutSdlOnlyTheWindowFails) {
+    Scratch s;
+    std::ofstream(s / "libSDL2-2.0.so.0") << "not a library\n";  // found first, and refused
+    const std::string path = "LD_LIBRARY_PATH=" + s.dir.string();
+    const Outcome headless = runVeldrime({"--headless", "--until", "100ms"}, {path});
+    EXPECT_EQ(headless.exitCode, 0) << headless.err;
+    for (const char* how : {"--live", "--music"}) {
+        const Outcome window = runVeldrime({how}, {path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(window.exitCode, 2) << how;
+        EXPECT_NE(window.err.find("libSDL2-2.0.so.0"), std::string::npos) << window.err;
+        EXPECT_NE(window.err.find("--headless runs without it"), std::string::npos) << window.err;
+    }
+}
+
 // A failed run leaves what had its outputs' names as it was, and nothing beside it: no partial
 // file, no temporary. In `args` and `before`, "@NAME" is NAME in the scratch directory; a file
 // whose content is "/" in `before` is a directory.

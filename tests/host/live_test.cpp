@@ -404,6 +404,8 @@ TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
 // With no window system SDL falls back to a driver that shows nothing: that is no display (the
 // program then renders the run into a video instead), unless such a driver is asked for by name.
 TEST(LiveWindow, SdlsOffscreenFallbackIsNoDisplay) {
+    std::string error;
+    ASSERT_TRUE(window::loadSdl(error)) << error;  // SDL's functions through the window's own table
     std::vector<std::pair<std::string, std::string>> saved;
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
         if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
