@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "display/display.h"
 #include "pc/bios.h"
 #include "shell/startup.h"
 #include "sound/sound.h"
@@ -19,11 +20,6 @@ void textAt(pc::Pc& pc, int row, int col, std::string_view text, std::uint8_t at
         const auto offset = static_cast<std::uint16_t>((row * 80 + col++) * 2);
         pc::textWrite16(pc, offset, static_cast<std::uint16_t>(attribute << 8 | static_cast<std::uint8_t>(c)));
     }
-}
-
-void waitRetraceStart(pc::Pc& pc) {
-    while (pc::in8(pc, pc::port::inputStatus1) & 8) {}
-    while (!(pc::in8(pc, pc::port::inputStatus1) & 8)) {}
 }
 
 // Whether the BIOS holds a key; reads it.
@@ -56,7 +52,7 @@ void musicMain(pc::Pc& pc, void* program) {
     sound::startSound(pc, demo.sound, silent ? sound::silentOutput : routines[run.choice.device]);
     int furthestOrder = -1;
     for (;;) {
-        waitRetraceStart(pc);
+        display::waitVerticalRetrace(pc);  // a retrace in progress passes first
         std::uint8_t key = 0;
         if (keyWaiting(pc, key) && key == escape) break;
         const sound::PlayerState& p = demo.sound.player;
