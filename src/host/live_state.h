@@ -30,7 +30,11 @@ constexpr std::size_t frameSlots = 16;
 
 // A frame as the adapter scanned it: indices and the palette they stand for.
 struct FrameSlot {
+    // The picture, where hasPixels says so. A frame handed over as unchanged brings none: its
+    // picture is that of its run's first frame, held in one slot of the run (handOverFrame moves
+    // it on when that slot is taken again) or on screen.
     std::vector<std::uint8_t> pixels;
+    bool hasPixels = false;
     std::array<std::uint32_t, 16> rgb{};
     int width = 0;
     int height = 0;
@@ -61,6 +65,7 @@ struct Live {
     bool wakeOnChange = false;
     std::vector<std::uint8_t> copying;  // PC thread only
     std::uint64_t lastSameAs = 0;       // PC thread only: sameAs of the last frame handed over
+    bool handedOver = false;            // PC thread only: a frame was handed over
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;
