@@ -149,9 +149,32 @@ bool handOverFrame(Live& live, const pc::Frame& frame) {
     const bool repeat = frame.unchanged && live.handedOver;
     if (!repeat) live.copying.assign(frame.pixels.begin(), frame.pixels.end());
     std::lock_guard lock(live.frameMutex);
-    live.handedOver = true;
-    if (!frame.unchanged) live.lastSameAs = frame.number;
     FrameSlot& slot = live.slots[live.nextSlot];
+    // What changed since the frame before, while its picture is here to compare with (the
+    // window then compares nothing itself).
+    const std::uint64_t previousRun = live.lastSameAs;
+    const auto h = static_cast<std::size_t>(std::max(frame.height, 0)), w = static_cast<std::size_t>(std::max(frame.width, 0));
+    slot.rowsKnown = false;
+    if (repeat) {
+        slot.rowsChanged.assign(h, 0);
+        slot.rowsKnown = true;
+    } else if (live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight &&
+               live.copying.size() == w * h) {
+        for (const FrameSlot& s : live.slots)
+            if (s.hasPixels && s.sameAs == previousRun && s.width == frame.width && s.height == frame.height &&
+                s.pixels.size() == w * h) {
+                slot.rowsChanged.resize(h);
+                for (std::size_t y = 0; y < h; ++y) slot.rowsChanged[y] = std::memcmp(&live.copying[y * w], &s.pixels[y * w], w) != 0;
+                slot.rowsKnown = true;
+                break;
+            }
+    }
+    slot.after = live.lastNumber;
+    live.handedOver = true;
+    live.lastNumber = frame.number;
+    live.lastWidth = frame.width;
+    live.lastHeight = frame.height;
+    if (!frame.unchanged) live.lastSameAs = frame.number;
     // The slot's picture may be the only one of its run: it stays for the new frame when that
     // belongs to the run, else it moves to the oldest frame of the run still held.
     const bool keep = repeat && slot.hasPixels && slot.sameAs == live.lastSameAs;
@@ -213,9 +236,27 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
                             pixels.size() == w * h;
     // The PC said nothing changed since the frame on screen: nothing to compare or draw.
     const bool same = comparable && onScreen;
-    screen.changedRows.assign(h, same ? 0 : 1);
+    screen.changedRows.assign(h, comparable ? 0 : 1);
     bool changed = !comparable;
+    bool known = false;
     if (comparable && !same) {
+        // The PC's comparisons, frame by frame back to the one on screen, where it made them all.
+        for (const FrameSlot* f = &best; f;) {
+            known = f->rowsKnown && f->rowsChanged.size() == h && f->width == best.width && f->height == best.height;
+            if (!known) break;
+            for (std::size_t y = 0; y < h; ++y) screen.changedRows[y] = static_cast<std::uint8_t>(screen.changedRows[y] | f->rowsChanged[y]);
+            if (f->after == *screen.shown) break;
+            const FrameSlot* before = nullptr;
+            for (const FrameSlot& s : live.slots)
+                if (s.held.valid && s.held.number == f->after) before = &s;
+            known = before != nullptr && f->after > *screen.shown;
+            f = known ? before : nullptr;
+        }
+        if (known) {
+            for (const std::uint8_t c : screen.changedRows) changed = changed || c;
+        }
+    }
+    if (comparable && !same && !known) {
         for (std::size_t y = 0; y < h; ++y) {
             screen.changedRows[y] = std::memcmp(&pixels[y * w], &screen.shownPixels[y * w], w) != 0;
             changed = changed || screen.changedRows[y];

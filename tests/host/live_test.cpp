@@ -166,7 +166,8 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
 
 // Frames handed over as the PC makes them, runs of unchanged ones among them, taken by a window
 // that falls behind and catches up, at times by more than the ring holds: whatever it takes, the
-// picture on screen is that of the frame it says it shows, though unchanged frames bring none.
+// picture on screen is that of the frame it says it shows, though unchanged frames bring none,
+// and every row that changed is drawn.
 TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
     using namespace window;
     LiveOptions options;
@@ -179,9 +180,10 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
+    // Rows that often stay as they were from one run to the next.
     const auto pictureOf = [](std::uint64_t run) {
-        std::vector<std::uint8_t> p(4 * 3, static_cast<std::uint8_t>(run % 13));
-        p[(run % 3) * 4 + run % 4] = static_cast<std::uint8_t>(run % 16);
+        std::vector<std::uint8_t> p(4 * 3);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((run >> (i / 4 * 2)) % 3);
         return p;
     };
     std::uint64_t lag = 0, shows = 0, repeats = 0;
@@ -205,11 +207,24 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
             for (std::size_t i = 0; i < frameSlots; ++i) held[i] = live.slots[i].held;
             const pc::Time now = (n - lag) * period;
             const bool due = chooseFrame(held, now, false, screen.shown).has_value();
+            const std::vector<std::uint8_t> before = screen.shownPixels;
             const Taken taken = takeFrame(live, screen, now);
             ASSERT_EQ(taken != Taken::none, due) << "frame " << n;
             if (taken == Taken::none) break;
             ++shows;
             ASSERT_EQ(screen.shownPixels, pictureOf(runOf[*screen.shown])) << "frame " << *screen.shown << " at " << n;
+            // Every row that differs from the picture before is to be drawn.
+            if (before.empty()) continue;
+            // (A row that changed and changed back in frames passed over may be drawn again.)
+            if (taken == Taken::same) {
+                ASSERT_EQ(before, screen.shownPixels) << "frame " << *screen.shown;
+                continue;
+            }
+            for (std::size_t y = 0; y < 3; ++y) {
+                if (!std::equal(&before[y * 4], &before[y * 4 + 4], &screen.shownPixels[y * 4])) {
+                    ASSERT_TRUE(screen.changedRows[y]) << "frame " << *screen.shown << " row " << y;
+                }
+            }
         }
     }
     EXPECT_GT(shows, 1000u);
