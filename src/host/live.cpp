@@ -35,24 +35,7 @@ void wakeWindow(Live& live) {
 
 void frameHook(void* context, const pc::Frame& frame) {
     Live& live = *static_cast<Live*>(context);
-    live.copying.assign(frame.pixels.begin(), frame.pixels.end());
-    bool wake = false;
-    {
-        std::lock_guard lock(live.frameMutex);
-        FrameSlot& slot = live.slots[live.nextSlot];
-        slot.pixels.swap(live.copying);
-        slot.rgb = frame.rgb;
-        slot.width = frame.width;
-        slot.height = frame.height;
-        slot.held = {frame.number, frame.time, true};
-        if (!frame.unchanged) live.lastSameAs = frame.number;
-        slot.sameAs = live.lastSameAs;
-        live.nextSlot = (live.nextSlot + 1) % frameSlots;
-        // The window waits for something new to show (untilNextFrame): this is it.
-        wake = !frame.unchanged && live.wakeOnChange;
-        if (wake) live.wakeOnChange = false;
-    }
-    if (wake) wakeWindow(live);
+    if (handOverFrame(live, frame)) wakeWindow(live);
 }
 
 [[noreturn]] void stopRun(Live& live) {

@@ -144,6 +144,68 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
 
 namespace window {
 
+bool handOverFrame(Live& live, const pc::Frame& frame) {
+    // A frame the PC did not scan again shows the picture of the one before it: nothing to copy.
+    const bool repeat = frame.unchanged && live.handedOver;
+    if (!repeat) live.copying.assign(frame.pixels.begin(), frame.pixels.end());
+    std::lock_guard lock(live.frameMutex);
+    FrameSlot& slot = live.slots[live.nextSlot];
+    // What changed since the frame before, while its picture is here to compare with (the
+    // window then compares nothing itself).
+    const std::uint64_t previousRun = live.lastSameAs;
+    const auto h = static_cast<std::size_t>(std::max(frame.height, 0)), w = static_cast<std::size_t>(std::max(frame.width, 0));
+    slot.rowsKnown = false;
+    if (repeat) {
+        slot.rowsChanged.assign(h, 0);
+        slot.rowsKnown = true;
+    } else if (live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight &&
+               live.copying.size() == w * h) {
+        for (const FrameSlot& s : live.slots)
+            if (s.hasPixels && s.sameAs == previousRun && s.width == frame.width && s.height == frame.height &&
+                s.pixels.size() == w * h) {
+                slot.rowsChanged.resize(h);
+                for (std::size_t y = 0; y < h; ++y) slot.rowsChanged[y] = std::memcmp(&live.copying[y * w], &s.pixels[y * w], w) != 0;
+                slot.rowsKnown = true;
+                break;
+            }
+    }
+    slot.after = live.lastNumber;
+    live.handedOver = true;
+    live.lastNumber = frame.number;
+    live.lastWidth = frame.width;
+    live.lastHeight = frame.height;
+    if (!frame.unchanged) live.lastSameAs = frame.number;
+    // The slot's picture may be the only one of its run: it stays for the new frame when that
+    // belongs to the run, else it moves to the oldest frame of the run still held.
+    const bool keep = repeat && slot.hasPixels && slot.sameAs == live.lastSameAs;
+    if (slot.hasPixels && !keep) {
+        FrameSlot* heir = nullptr;
+        for (FrameSlot& s : live.slots)
+            if (&s != &slot && s.held.valid && !s.hasPixels && s.sameAs == slot.sameAs && s.width == slot.width &&
+                s.height == slot.height && (!heir || s.held.number < heir->held.number))
+                heir = &s;
+        if (heir) {
+            heir->pixels.swap(slot.pixels);
+            heir->hasPixels = true;
+        }
+        slot.hasPixels = false;
+    }
+    if (!repeat) {
+        slot.pixels.swap(live.copying);
+        slot.hasPixels = true;
+    }
+    slot.rgb = frame.rgb;
+    slot.width = frame.width;
+    slot.height = frame.height;
+    slot.held = {frame.number, frame.time, true};
+    slot.sameAs = live.lastSameAs;
+    live.nextSlot = (live.nextSlot + 1) % frameSlots;
+    // The window waits for something new to show (untilNextFrame): this is it.
+    const bool wake = !frame.unchanged && live.wakeOnChange;
+    if (wake) live.wakeOnChange = false;
+    return wake;
+}
+
 // Takes the frame whose time has come: `changed` when it differs from the one on screen
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
@@ -155,16 +217,48 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     FrameSlot& best = live.slots[*chosen];
     const auto h = static_cast<std::size_t>(std::max(best.height, 0));
     const auto w = static_cast<std::size_t>(std::max(best.width, 0));
+    // Where the frame's picture is: its own slot, or the one of its run that holds it.
+    FrameSlot* picture = best.hasPixels ? &best : nullptr;
+    for (std::size_t i = 0; i < frameSlots && !picture; ++i) {
+        FrameSlot& s = live.slots[i];
+        if (s.hasPixels && s.sameAs == best.sameAs && s.width == best.width && s.height == best.height) picture = &s;
+    }
+    const bool onScreen = screen.shown && best.sameAs == screen.shownSameAs && best.width == screen.width &&
+                          best.height == screen.height && screen.shownPixels.size() == w * h;
+    if (!picture && !onScreen) {
+        // Not to be had (handOverFrame keeps every run's picture while a frame of it is held).
+        best.held.valid = false;
+        return Taken::none;
+    }
+    const std::vector<std::uint8_t>& pixels = picture ? picture->pixels : screen.shownPixels;
     const bool comparable = screen.shown && best.width == screen.width && best.height == screen.height &&
-                            best.rgb == screen.shownRgb && best.pixels.size() == screen.shownPixels.size() &&
-                            best.pixels.size() == w * h;
+                            best.rgb == screen.shownRgb && pixels.size() == screen.shownPixels.size() &&
+                            pixels.size() == w * h;
     // The PC said nothing changed since the frame on screen: nothing to compare or draw.
-    const bool same = comparable && best.sameAs == screen.shownSameAs;
-    screen.changedRows.assign(h, same ? 0 : 1);
+    const bool same = comparable && onScreen;
+    screen.changedRows.assign(h, comparable ? 0 : 1);
     bool changed = !comparable;
+    bool known = false;
     if (comparable && !same) {
+        // The PC's comparisons, frame by frame back to the one on screen, where it made them all.
+        for (const FrameSlot* f = &best; f;) {
+            known = f->rowsKnown && f->rowsChanged.size() == h && f->width == best.width && f->height == best.height;
+            if (!known) break;
+            for (std::size_t y = 0; y < h; ++y) screen.changedRows[y] = static_cast<std::uint8_t>(screen.changedRows[y] | f->rowsChanged[y]);
+            if (f->after == *screen.shown) break;
+            const FrameSlot* before = nullptr;
+            for (const FrameSlot& s : live.slots)
+                if (s.held.valid && s.held.number == f->after) before = &s;
+            known = before != nullptr && f->after > *screen.shown;
+            f = known ? before : nullptr;
+        }
+        if (known) {
+            for (const std::uint8_t c : screen.changedRows) changed = changed || c;
+        }
+    }
+    if (comparable && !same && !known) {
         for (std::size_t y = 0; y < h; ++y) {
-            screen.changedRows[y] = std::memcmp(&best.pixels[y * w], &screen.shownPixels[y * w], w) != 0;
+            screen.changedRows[y] = std::memcmp(&pixels[y * w], &screen.shownPixels[y * w], w) != 0;
             changed = changed || screen.changedRows[y];
         }
     }
@@ -192,7 +286,10 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
     screen.shown = best.held.number;
     screen.shownSameAs = best.sameAs;
     // The slot's buffer is the shown frame's now, and the old one goes back to the slot.
-    screen.shownPixels.swap(best.pixels);
+    if (!onScreen) {
+        screen.shownPixels.swap(picture->pixels);
+        picture->hasPixels = false;
+    }
     best.held.valid = false;
     screen.shownRgb = best.rgb;
     screen.width = best.width;

@@ -63,6 +63,10 @@ struct Screen {
 
 enum class Taken : std::uint8_t { none, same, changed };
 
+// PC thread: the frame into the next slot, the oldest. Its pixels are copied only when it was
+// scanned again; returns whether the window waits for it (Live::wakeOnChange).
+bool handOverFrame(Live& live, const pc::Frame& frame);
+
 // Takes the frame whose time has come: `changed` when it differs from the one on screen
 // (changedRows says where); one equal to it counts as shown and needs no drawing.
 Taken takeFrame(Live& live, Screen& screen, pc::Time now);

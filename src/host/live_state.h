@@ -30,13 +30,22 @@ constexpr std::size_t frameSlots = 16;
 
 // A frame as the adapter scanned it: indices and the palette they stand for.
 struct FrameSlot {
+    // The picture, where hasPixels says so. A frame handed over as unchanged brings none: its
+    // picture is that of its run's first frame, held in one slot of the run (handOverFrame moves
+    // it on when that slot is taken again) or on screen.
     std::vector<std::uint8_t> pixels;
+    bool hasPixels = false;
     std::array<std::uint32_t, 16> rgb{};
     int width = 0;
     int height = 0;
     HeldFrame held;
     // The first frame of the run of frames the PC handed over as unchanged that this one ends.
     std::uint64_t sameAs = 0;
+    // Where the picture differs from that of the frame handed over before it (`after`), row by
+    // row, when rowsKnown (that picture was still held to compare with).
+    std::uint64_t after = 0;
+    bool rowsKnown = false;
+    std::vector<std::uint8_t> rowsChanged;
 };
 
 // What the F1 overlay shows, gathered on the PC thread.
@@ -61,6 +70,9 @@ struct Live {
     bool wakeOnChange = false;
     std::vector<std::uint8_t> copying;  // PC thread only
     std::uint64_t lastSameAs = 0;       // PC thread only: sameAs of the last frame handed over
+    bool handedOver = false;            // PC thread only: a frame was handed over
+    std::uint64_t lastNumber = 0;       // PC thread only: the number of the last frame handed over
+    int lastWidth = 0, lastHeight = 0;  // PC thread only: its size
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;

@@ -7,6 +7,10 @@
 
 #include "pc/textfont.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace vd::pc {
 namespace {
 
@@ -129,6 +133,41 @@ struct BitSpread {
 constexpr BitSpread bitSpread;
 static_assert(std::endian::native == std::endian::little, "the pixel spread assumes little-endian words");
 
+#if defined(__x86_64__) || defined(__i386__)
+// 32 pixels of a line from four bytes of each plane, without panning: each plane's bytes
+// spread one to eight bytes, each byte kept where its pixel's bit is set. Returns the bytes of
+// the line taken (whole runs of four, none across the end of the planes).
+__attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t addr, int bytes, std::uint8_t enable,
+                                               std::uint8_t* dst) {
+    // Byte j of each 16 is pixel j % 8 of a source byte: its bit 7 - j % 8.
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ull));
+    // The low lane takes source bytes 0 and 1, the high lane 2 and 3.
+    const __m256i which = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                           2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i keep = _mm256_set1_epi8(static_cast<char>(enable));
+    int done = 0;
+    for (; done + 4 <= bytes && addr <= 0x10000 - 4; done += 4, addr = static_cast<std::uint16_t>(addr + 4), dst += 32) {
+        __m256i pixels = _mm256_setzero_si256();
+        for (int p = 0; p < 4; ++p) {
+            std::uint32_t four;
+            std::memcpy(&four, &ega.planes[static_cast<std::size_t>(p)][addr], 4);
+            const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(four)), which);
+            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+            pixels = _mm256_or_si256(pixels, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << p))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_and_si256(pixels, keep));
+    }
+    return done;
+}
+
+// (Found out during the static constructors, before which the processor's features are not
+// known unless asked for.)
+const bool haveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, int to) {
     std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(from) * out.width;
@@ -144,7 +183,16 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
         lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
         if ((s.pelPanning & 7) == 0 && out.width % 8 == 0) {
             // No panning: each byte of the planes is eight whole pixels of the line.
-            for (int x = 0; x < out.width; x += 8, dst += 8) {
+            int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+            if (haveAvx2) {
+                const int bytes = spreadRuns(ega, addr, out.width / 8, static_cast<std::uint8_t>(enable), dst);
+                x = bytes * 8;
+                dst += x;
+                addr = static_cast<std::uint16_t>(addr + bytes);
+            }
+#endif
+            for (; x < out.width; x += 8, dst += 8) {
                 const std::uint64_t eight = eightAt(addr);
                 std::memcpy(dst, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
                 addr = static_cast<std::uint16_t>(addr + 1);

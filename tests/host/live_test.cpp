@@ -69,6 +69,7 @@ void holdFrame(window::Live& live, std::size_t slot, std::uint64_t number, std::
                const std::vector<std::uint8_t>& pixels) {
     window::FrameSlot& s = live.slots[slot];
     s.pixels = pixels;
+    s.hasPixels = true;
     s.width = 4;
     s.height = 3;
     s.held = {number, number * period, true};
@@ -161,6 +162,73 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
         EXPECT_EQ(s.distinct, c.distinct);
         EXPECT_EQ(s.skipped, c.skipped);
     }
+}
+
+// Frames handed over as the PC makes them, runs of unchanged ones among them, taken by a window
+// that falls behind and catches up, at times by more than the ring holds: whatever it takes, the
+// picture on screen is that of the frame it says it shows, though unchanged frames bring none,
+// and every row that changed is drawn.
+TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
+    using namespace window;
+    LiveOptions options;
+    pc::Pc pc;
+    Live live(options, pc);
+    Screen screen;
+    std::vector<std::uint64_t> runOf(1, 0);  // frame number -> the first frame of its run
+    std::uint32_t seed = 12345;
+    const auto random = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // Rows that often stay as they were from one run to the next.
+    const auto pictureOf = [](std::uint64_t run) {
+        std::vector<std::uint8_t> p(4 * 3);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((run >> (i / 4 * 2)) % 3);
+        return p;
+    };
+    std::uint64_t lag = 0, shows = 0, repeats = 0;
+    for (std::uint64_t n = 1; n <= 3000; ++n) {
+        pc::Frame frame;
+        frame.number = n;
+        frame.time = n * period;
+        frame.width = 4;
+        frame.height = 3;
+        // Runs of 1 to 40 frames.
+        frame.unchanged = n > 1 && random(n % 500 < 250 ? 3 : 30) != 0;
+        runOf.push_back(frame.unchanged ? runOf.back() : n);
+        repeats += frame.unchanged;
+        frame.pixels = frame.unchanged ? std::vector<std::uint8_t>(12, 99) : pictureOf(n);  // not to be read again
+        handOverFrame(live, frame);
+        // The window's clock wanders between on time and well behind the ring's frames.
+        lag = std::min<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(lag) + random(5) - 2), 30);
+        if (n <= lag) continue;
+        for (int take = 0; take < 3; ++take) {
+            std::array<HeldFrame, frameSlots> held;
+            for (std::size_t i = 0; i < frameSlots; ++i) held[i] = live.slots[i].held;
+            const pc::Time now = (n - lag) * period;
+            const bool due = chooseFrame(held, now, false, screen.shown).has_value();
+            const std::vector<std::uint8_t> before = screen.shownPixels;
+            const Taken taken = takeFrame(live, screen, now);
+            ASSERT_EQ(taken != Taken::none, due) << "frame " << n;
+            if (taken == Taken::none) break;
+            ++shows;
+            ASSERT_EQ(screen.shownPixels, pictureOf(runOf[*screen.shown])) << "frame " << *screen.shown << " at " << n;
+            // Every row that differs from the picture before is to be drawn.
+            if (before.empty()) continue;
+            // (A row that changed and changed back in frames passed over may be drawn again.)
+            if (taken == Taken::same) {
+                ASSERT_EQ(before, screen.shownPixels) << "frame " << *screen.shown;
+                continue;
+            }
+            for (std::size_t y = 0; y < 3; ++y) {
+                if (!std::equal(&before[y * 4], &before[y * 4 + 4], &screen.shownPixels[y * 4])) {
+                    ASSERT_TRUE(screen.changedRows[y]) << "frame " << *screen.shown << " row " << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shows, 1000u);
+    EXPECT_GT(repeats, 1000u);
 }
 
 TEST(PictureRect, FourToThreeWholeMultiplesOrTheWholeWindow) {

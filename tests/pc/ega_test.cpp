@@ -271,6 +271,47 @@ TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
     EXPECT_EQ(f.pixels[640 + 2], 0);
 }
 
+// Each pixel of a graphics frame is bit 7 - x % 8 of its byte in each enabled plane, whatever
+// the start address (the planes wrap at 64 KB), pitch, panning and plane enable.
+TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
+    auto ega = std::make_unique<Ega>();
+    std::mt19937 random(7);
+    for (auto& plane : ega->planes)
+        for (auto& b : plane) b = static_cast<std::uint8_t>(random());
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t start, pitch;
+        std::uint8_t panning, enable;
+    };
+    const Case cases[] = {
+        {0x10, 0, 80, 0, 0x0F},       {0x10, 0xFFF0, 80, 0, 0x0F},  // across the planes' end
+        {0x10, 0xFFFD, 80, 0, 0x0B},  {0x10, 0x1234, 160, 0, 0x05},
+        {0x10, 0x0101, 80, 3, 0x0F},  {0x0D, 0x8001, 40, 0, 0x0E},
+        {0x0D, 0xFFE3, 42, 5, 0x07},
+    };
+    for (const Case& c : cases) {
+        ega->mode = c.mode;
+        DisplayState s;
+        s.startAddress = c.start;
+        s.pitch = c.pitch;
+        s.pelPanning = c.panning;
+        s.planeEnable = c.enable;
+        Frame f;
+        egaScanFrame(*ega, s, false, f);
+        int wrong = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const int at = x + c.panning;
+                const auto addr = static_cast<std::uint16_t>(c.start + y * c.pitch + at / 8);
+                int want = 0;
+                for (int p = 0; p < 4; ++p)
+                    if ((c.enable >> p & 1) && (ega->planes[static_cast<std::size_t>(p)][addr] >> (7 - at % 8) & 1)) want |= 1 << p;
+                wrong += f.pixels[static_cast<std::size_t>(y * f.width + x)] != want;
+            }
+        EXPECT_EQ(wrong, 0) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
+    }
+}
+
 TEST(EgaAttributeController, FlipFlopAlternatesAndIndexBit5Blanks) {
     auto pc = makePc();
     bios::setMode(*pc, 0x10);
