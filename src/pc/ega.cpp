@@ -215,30 +215,52 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
     }
 }
 
+// A character row's cells are looked up once for all its lines: the glyph, and the colours as
+// bytes repeated across a word (a line's eight pixels are then the background with the
+// foreground where the glyph's bits are set). The cursor's lines put the foreground in all
+// eight pixels of its cell.
 void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out, int from,
               int to) {
     const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
     const bool cursorOn = (frameNumber / 16) % 2 == 0;  // the cursor blinks every 16 frames (as display.cpp)
-    for (int y = from; y < to; ++y) {
-        const int row = y / cellH, line = y % cellH;
+    const std::uint32_t cursorCell = s.cursorAddress & 0x3FFF;
+    struct Cell {
+        const std::uint8_t* glyph;
+        std::uint64_t background, difference;  // bg, fg ^ bg in every byte
+        std::uint8_t fg, bg;
+        bool extend;  // the VGA's ninth column repeats the eighth (line-drawing characters)
+    };
+    std::array<Cell, 80> cells;
+    constexpr std::uint64_t everyByte = 0x0101010101010101ull;
+    for (int y = from; y < to;) {
+        const int row = y / cellH;
         if (row >= 25) break;
-        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
-        for (int col = 0; col < 80; ++col, dst += cellW) {
+        const int rowEnd = std::min(to, (row + 1) * cellH);
+        int cursorCol = -1;
+        for (int col = 0; col < 80; ++col) {
             const std::uint32_t cellIndex = (s.startAddress + static_cast<std::uint32_t>(row) * s.pitch + col) & 0x3FFF;
             const std::uint8_t ch = ega.text[cellIndex * 2];
             const std::uint8_t at = ega.text[cellIndex * 2 + 1];
             // Bit 7 of the attribute is taken as background intensity, not blink.
             const std::uint8_t fg = at & 0x0F, bg = at >> 4;
-            const bool cursorHere = cursorOn && cellIndex == (s.cursorAddress & 0x3FFF);
-            std::uint8_t bits = vga ? textFont16[ch][line] : textFont14[ch][line];
-            if (cursorHere && line >= s.cursorStart && line <= s.cursorEnd) bits = 0xFF;
-            const std::uint64_t fore = bitSpread.word[bits] * 0xFF;  // 0xFF in each foreground pixel
-            const std::uint64_t eight = (fg * 0x0101010101010101ull & fore) | (bg * 0x0101010101010101ull & ~fore);
-            std::memcpy(dst, &eight, 8);
-            if (vga) {
-                // The ninth column repeats the eighth for the line-drawing characters.
-                const bool extend = ch >= 0xC0 && ch <= 0xDF;
-                dst[8] = (extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? fg : bg;
+            cells[col] = {vga ? textFont16[ch].data() : textFont14[ch].data(), bg * everyByte,
+                          static_cast<std::uint64_t>(fg ^ bg) * everyByte, fg, bg, ch >= 0xC0 && ch <= 0xDF};
+            if (cursorOn && cellIndex == cursorCell) cursorCol = col;
+        }
+        for (; y < rowEnd; ++y) {
+            const int line = y - row * cellH;
+            std::uint8_t* const start = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
+            const bool cursorLine = line >= s.cursorStart && line <= s.cursorEnd;
+            std::uint8_t* dst = start;
+            for (int col = 0; col < 80; ++col, dst += cellW) {
+                const Cell& c = cells[col];
+                std::uint8_t bits = c.glyph[line];
+                const bool cursorHere = col == cursorCol;
+                if (cursorHere && cursorLine) bits = 0xFF;
+                const std::uint64_t fore = bitSpread.word[bits] * 0xFF;  // 0xFF in each foreground pixel
+                const std::uint64_t eight = c.background ^ (c.difference & fore);
+                std::memcpy(dst, &eight, 8);
+                if (vga) dst[8] = (c.extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? c.fg : c.bg;
             }
         }
     }

@@ -1,6 +1,7 @@
 // The adapter: write modes, latches, the scanned picture and the attribute controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "pc/bios.h"
 #include "pc/pc.h"
+#include "pc/textfont.h"
 
 namespace vd::pc {
 namespace {
@@ -309,6 +311,65 @@ TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
                 wrong += f.pixels[static_cast<std::size_t>(y * f.width + x)] != want;
             }
         EXPECT_EQ(wrong, 0) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
+    }
+}
+
+// Each pixel of a text frame is its glyph's bit in the foreground or background colour of its
+// cell's attribute; the cursor's lines are foreground across its cell while it shows; the VGA's
+// ninth column repeats the eighth for the line-drawing characters. Also for a scan of part of
+// the lines, starting and ending inside a character row.
+TEST(EgaDisplay, TextScanIsEachCellsGlyphInItsColours) {
+    auto ega = std::make_unique<Ega>();
+    std::mt19937 random(11);
+    for (auto& b : ega->text) b = static_cast<std::uint8_t>(random());
+    ega->mode = 0x03;
+    struct Case {
+        bool vga;
+        std::uint16_t start, cursor;
+        std::uint8_t cursorStart, cursorEnd;
+        std::uint64_t frame;  // the cursor shows in frames 0-15 of every 32
+        int from, to;
+    };
+    const Case cases[] = {
+        {false, 0, 81, 12, 13, 0, 0, 350},        {false, 0x3FF0, 0x3FF5, 0, 13, 3, 0, 350},  // across the end
+        {false, 160, 165, 5, 5, 20, 0, 350},      {false, 0, 81, 12, 13, 0, 17, 45},
+        {true, 0, 1999, 13, 15, 0, 0, 400},       {true, 0x3FC0, 0x3FC1, 0, 15, 1, 7, 391},
+        {true, 80, 0, 14, 15, 16, 0, 400},
+    };
+    for (const Case& c : cases) {
+        DisplayState s;
+        s.startAddress = c.start;
+        s.cursorAddress = c.cursor;
+        s.cursorStart = c.cursorStart;
+        s.cursorEnd = c.cursorEnd;
+        Frame f;
+        f.number = c.frame;
+        egaBeginFrame(*ega, s, c.vga, f);
+        std::fill(f.pixels.begin(), f.pixels.end(), std::uint8_t{0xEE});
+        egaScanLines(*ega, s, c.vga, f, c.from, c.to);
+        const int cellW = c.vga ? 9 : 8, cellH = c.vga ? 16 : 14;
+        int wrong = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                int want = 0xEE;
+                if (y >= c.from && y < c.to) {
+                    const int row = y / cellH, line = y % cellH, col = x / cellW, dot = x % cellW;
+                    const unsigned cell = (c.start + static_cast<unsigned>(row * 80 + col)) & 0x3FFF;
+                    const std::uint8_t ch = ega->text[cell * 2], at = ega->text[cell * 2 + 1];
+                    const bool cursor = c.frame / 16 % 2 == 0 && cell == (c.cursor & 0x3FFFu);
+                    int bits = c.vga ? textFont16[ch][static_cast<std::size_t>(line)] : textFont14[ch][static_cast<std::size_t>(line)];
+                    if (cursor && line >= c.cursorStart && line <= c.cursorEnd) bits = 0xFF;
+                    bool on;
+                    if (dot < 8)
+                        on = bits >> (7 - dot) & 1;
+                    else
+                        on = (ch >= 0xC0 && ch <= 0xDF && (bits & 1)) || (cursor && bits == 0xFF);
+                    want = on ? (at & 0x0F) : (at >> 4);
+                }
+                wrong += f.pixels[static_cast<std::size_t>(y * f.width + x)] != want;
+            }
+        EXPECT_EQ(wrong, 0) << (c.vga ? "vga" : "ega") << " start " << c.start << " cursor " << c.cursor << " lines "
+                            << c.from << "-" << c.to;
     }
 }
 
