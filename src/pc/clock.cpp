@@ -193,7 +193,7 @@ void chargeAccesses(Pc& pc, Time cost, std::uint64_t count) {
 
 void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
 
-void pollTurn(Pc& pc, std::uint64_t cycles) {
+void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
     const Time due = pc.nextEvent;
     chargeInterruptible(pc, workUnits(pc, cycles));
@@ -201,19 +201,20 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     // An event taken during this turn (its due time has moved on) may have changed what the loop
     // reads: the loop looks before any turn is skipped.
     if (repeated && pc.fastForward && pc.nextEvent == due && pc.nextEvent > pc.now) {
-        // Nothing but an event can change what the loop reads: skip the turns before it.
-        // A turn's whole units, rounded up: never overshoots. The turn just charged has most
-        // likely left its conversion remembered.
-        const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
+        // Nothing but an event can change what the loop reads: skip the turns before it, each
+        // the look and the poll. A turn's whole units, rounded up: never overshoots. The poll
+        // just charged has most likely left its conversion remembered.
+        const std::uint64_t turn = cycles + lookCycles;
+        const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(turn)];
         std::uint64_t product = 0;
-        const Time perTurn = (memo.cycles == cycles ? memo.quotient
-                              : __builtin_mul_overflow(cycles, pc.cycleNumerator, &product)
-                                  ? static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator / pc.cycleDenominator)
+        const Time perTurn = (memo.cycles == turn ? memo.quotient
+                              : __builtin_mul_overflow(turn, pc.cycleNumerator, &product)
+                                  ? static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)
                                   : product / pc.cycleDenominator) +
                              1;
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
-            pc.now += cyclesToUnitsOnce(pc, cycles * turns);
+            pc.now += cyclesToUnitsOnce(pc, turn * turns);
             pc.accesses += turns;
         }
     }

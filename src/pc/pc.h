@@ -247,13 +247,14 @@ inline void spend(Pc& pc, std::uint64_t cycles) {
     spendLong(pc, cycles);
 }
 
-// The processor's interrupt flag.
+// The processor's interrupt flag: cli and sti each cost flagCycles of work.
+constexpr std::uint64_t flagCycles = 3;
 inline void cli(Pc& pc) {
-    spend(pc, 3);
+    spend(pc, flagCycles);
     pc.interruptsEnabled = false;
 }
 inline void sti(Pc& pc) {
-    spend(pc, 3);
+    spend(pc, flagCycles);
     pc.interruptsEnabled = true;
     if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) takeHeldInterrupts(pc);
 }
