@@ -202,15 +202,15 @@ void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
     // reads: the loop looks before any turn is skipped.
     if (repeated && pc.fastForward && pc.nextEvent == due && pc.nextEvent > pc.now) {
         // Nothing but an event can change what the loop reads: skip the turns before it, each
-        // the look and the poll. A turn's whole units, rounded up: never overshoots. The poll
-        // just charged has most likely left its conversion remembered.
+        // the look and the poll. A turn's whole units, rounded up: never overshoots. A turn's
+        // conversion is remembered, as the same wait comes again and again.
         const std::uint64_t turn = cycles + lookCycles;
-        const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(turn)];
+        Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(turn)];
         std::uint64_t product = 0;
+        if (memo.cycles != turn && !__builtin_mul_overflow(turn, pc.cycleNumerator, &product))
+            memo = {turn, product / pc.cycleDenominator, product % pc.cycleDenominator};
         const Time perTurn = (memo.cycles == turn ? memo.quotient
-                              : __builtin_mul_overflow(turn, pc.cycleNumerator, &product)
-                                  ? static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)
-                                  : product / pc.cycleDenominator) +
+                              : static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)) +
                              1;
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
