@@ -99,7 +99,7 @@ bool timerInterruptAlone(Pc& pc) {
     if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !pc.interruptsEnabled ||
         pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
         return false;
-    const Time other = nextOtherThanTimer(pc);
+    const Time other = pc.nextOther;  // no other due time moves without scheduleNext
     if (other <= pc.now || next <= pc.now) return false;
     pc.timer.nextIrq0 = next;
     pc.nextEvent = std::min(next, other);
@@ -129,7 +129,10 @@ void chargeInterruptible(Pc& pc, Time units) {
 
 }  // namespace
 
-void scheduleNext(Pc& pc) { pc.nextEvent = std::min(pc.timer.nextIrq0, nextOtherThanTimer(pc)); }
+void scheduleNext(Pc& pc) {
+    pc.nextOther = nextOtherThanTimer(pc);
+    pc.nextEvent = std::min(pc.timer.nextIrq0, pc.nextOther);
+}
 
 void processEvents(Pc& pc) {
     if (pc.processingEvents) {

@@ -107,6 +107,7 @@ struct Pc {
 
     Time now = 0;
     Time nextEvent = 0;  // earliest of the due times below
+    Time nextOther = 0;  // the earliest of them but the timer's, as scheduleNext last found it
 
     // Costs in clock units, from the profiles.
     Time portCost = 0;
