@@ -99,7 +99,7 @@ bool timerInterruptAlone(Pc& pc) {
     if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !pc.interruptsEnabled ||
         pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
         return false;
-    const Time other = nextOtherThanTimer(pc);
+    const Time other = pc.nextOther;  // no other due time moves without scheduleNext
     if (other <= pc.now || next <= pc.now) return false;
     pc.timer.nextIrq0 = next;
     pc.nextEvent = std::min(next, other);
@@ -129,7 +129,10 @@ void chargeInterruptible(Pc& pc, Time units) {
 
 }  // namespace
 
-void scheduleNext(Pc& pc) { pc.nextEvent = std::min(pc.timer.nextIrq0, nextOtherThanTimer(pc)); }
+void scheduleNext(Pc& pc) {
+    pc.nextOther = nextOtherThanTimer(pc);
+    pc.nextEvent = std::min(pc.timer.nextIrq0, pc.nextOther);
+}
 
 void processEvents(Pc& pc) {
     if (pc.processingEvents) {
@@ -193,7 +196,7 @@ void chargeAccesses(Pc& pc, Time cost, std::uint64_t count) {
 
 void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
 
-void pollTurn(Pc& pc, std::uint64_t cycles) {
+void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
     const Time due = pc.nextEvent;
     chargeInterruptible(pc, workUnits(pc, cycles));
@@ -201,19 +204,20 @@ void pollTurn(Pc& pc, std::uint64_t cycles) {
     // An event taken during this turn (its due time has moved on) may have changed what the loop
     // reads: the loop looks before any turn is skipped.
     if (repeated && pc.fastForward && pc.nextEvent == due && pc.nextEvent > pc.now) {
-        // Nothing but an event can change what the loop reads: skip the turns before it.
-        // A turn's whole units, rounded up: never overshoots. The turn just charged has most
-        // likely left its conversion remembered.
-        const Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
+        // Nothing but an event can change what the loop reads: skip the turns before it, each
+        // the look and the poll. A turn's whole units, rounded up: never overshoots. A turn's
+        // conversion is remembered, as the same wait comes again and again.
+        const std::uint64_t turn = cycles + lookCycles;
+        Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(turn)];
         std::uint64_t product = 0;
-        const Time perTurn = (memo.cycles == cycles ? memo.quotient
-                              : __builtin_mul_overflow(cycles, pc.cycleNumerator, &product)
-                                  ? static_cast<Time>(static_cast<Wide>(cycles) * pc.cycleNumerator / pc.cycleDenominator)
-                                  : product / pc.cycleDenominator) +
+        if (memo.cycles != turn && !__builtin_mul_overflow(turn, pc.cycleNumerator, &product))
+            memo = {turn, product / pc.cycleDenominator, product % pc.cycleDenominator};
+        const Time perTurn = (memo.cycles == turn ? memo.quotient
+                              : static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)) +
                              1;
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
-            pc.now += cyclesToUnitsOnce(pc, cycles * turns);
+            pc.now += cyclesToUnitsOnce(pc, turn * turns);
             pc.accesses += turns;
         }
     }

@@ -89,8 +89,10 @@ void spendLong(Pc& pc, std::uint64_t cycles);
 // One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
 // Consecutive turns with nothing else in between are fast-forwarded to the next event, which
 // is exact: only an interrupt can change what such a loop reads. A turn in which an event was
-// taken skips nothing: the loop's next turn has to look first.
-void pollTurn(Pc& pc, std::uint64_t cycles);
+// taken skips nothing: the loop's next turn has to look first. `lookCycles` is the work the
+// loop spends between two polls without a bus access (a cli/sti pair around its reads): each
+// skipped turn costs it as well.
+void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles = 0);
 
 // sti's end: the processor takes the requests the interrupt controller passes (cli and sti
 // themselves are inline, in pc.h).

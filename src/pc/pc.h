@@ -107,6 +107,7 @@ struct Pc {
 
     Time now = 0;
     Time nextEvent = 0;  // earliest of the due times below
+    Time nextOther = 0;  // the earliest of them but the timer's, as scheduleNext last found it
 
     // Costs in clock units, from the profiles.
     Time portCost = 0;
@@ -247,13 +248,14 @@ inline void spend(Pc& pc, std::uint64_t cycles) {
     spendLong(pc, cycles);
 }
 
-// The processor's interrupt flag.
+// The processor's interrupt flag: cli and sti each cost flagCycles of work.
+constexpr std::uint64_t flagCycles = 3;
 inline void cli(Pc& pc) {
-    spend(pc, 3);
+    spend(pc, flagCycles);
     pc.interruptsEnabled = false;
 }
 inline void sti(Pc& pc) {
-    spend(pc, 3);
+    spend(pc, flagCycles);
     pc.interruptsEnabled = true;
     if (pc.handlerDepth == 0 && deliverableIrq(pc.pic) >= 0) takeHeldInterrupts(pc);
 }

@@ -444,44 +444,54 @@ void patternedWithTimer(Pc& pc, int a, int b, InterruptHandler handler, void* co
     sti(pc);
 }
 
-// vramMove is rep movsb: the same planes, latches, clock and interrupts as its bytes one by one.
+// vramMove is rep movsb: the same planes, latches, clock and interrupts as its bytes one by one,
+// for costs a byte that leave a remainder and for none: each interrupt lands after the access
+// that reaches it, never a byte late.
 TEST(EgaMove, IsExactlyItsBytesOneByOne) {
-    struct Run {
-        std::unique_ptr<Pc> pc;
-        std::uint64_t calls = 0;
-    };
-    Run runs[2];
-    for (int variant = 0; variant < 2; ++variant) {
-        Run& r = runs[variant];
-        r.pc = makePc();
-        Pc& pc = *r.pc;
-        patternedWithTimer(pc, 7, 31, [](Pc& machine, void* c) {
-            ++*static_cast<std::uint64_t*>(c);
-            spend(machine, 300);
-            out8(machine, port::picCommand, picEndOfInterrupt);
-        }, &r.calls);
-        out16(pc, port::graphicsIndex, static_cast<std::uint16_t>(0x01 << 8 | gc::mode));
-        out8(pc, port::sequencerIndex, seq::mapMask);
-        out8(pc, port::sequencerData, 0x03);
-        for (int line = 0; line < 200; ++line) {
-            const auto to = static_cast<std::uint16_t>(0x1000 + line * 160);
-            if (variant == 0) {
-                vramMove(pc, to, static_cast<std::uint16_t>(to + 1), 85, 4);
-            } else {
-                for (std::uint16_t b = 0; b < 85; ++b) {
-                    spend(pc, 4);
-                    const std::uint8_t v = vramRead(pc, static_cast<std::uint16_t>(to + b + 1));
-                    vramWrite(pc, static_cast<std::uint16_t>(to + b), v);
+    for (const std::uint64_t cycles : {4u, 7u, 0u, 41u}) {
+        SCOPED_TRACE(testing::Message() << cycles << " cycles a byte");
+        struct Run {
+            std::unique_ptr<Pc> pc;
+            std::uint64_t calls = 0;
+            std::uint64_t entries = 0;  // a hash of the times the handler was entered
+        };
+        Run runs[2];
+        for (int variant = 0; variant < 2; ++variant) {
+            Run& r = runs[variant];
+            r.pc = makePc();
+            Pc& pc = *r.pc;
+            patternedWithTimer(pc, 7, 31, [](Pc& machine, void* c) {
+                Run& run = *static_cast<Run*>(c);
+                ++run.calls;
+                run.entries = run.entries * 1'000'003 + machine.now;
+                spend(machine, 300);
+                out8(machine, port::picCommand, picEndOfInterrupt);
+            }, &r);
+            out16(pc, port::graphicsIndex, static_cast<std::uint16_t>(0x01 << 8 | gc::mode));
+            out8(pc, port::sequencerIndex, seq::mapMask);
+            out8(pc, port::sequencerData, 0x03);
+            for (int line = 0; line < 200; ++line) {
+                const auto to = static_cast<std::uint16_t>(0x1000 + line * 160);
+                if (variant == 0) {
+                    vramMove(pc, to, static_cast<std::uint16_t>(to + 1), 85, cycles);
+                } else {
+                    for (std::uint16_t b = 0; b < 85; ++b) {
+                        spend(pc, cycles);
+                        const std::uint8_t v = vramRead(pc, static_cast<std::uint16_t>(to + b + 1));
+                        vramWrite(pc, static_cast<std::uint16_t>(to + b), v);
+                    }
                 }
             }
         }
+        EXPECT_GT(runs[0].calls, 100u);
+        EXPECT_EQ(runs[0].calls, runs[1].calls);
+        EXPECT_EQ(runs[0].entries, runs[1].entries);
+        EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
+        EXPECT_EQ(runs[0].pc->cycleRemainder, runs[1].pc->cycleRemainder);
+        EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
+        EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
     }
-    EXPECT_GT(runs[0].calls, 100u);
-    EXPECT_EQ(runs[0].calls, runs[1].calls);
-    EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
-    EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
-    EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
 }
 
 // vramFill is rep stosb: the same planes, clock and interrupts as its bytes one by one, each

@@ -259,5 +259,27 @@ TEST(PlayerSync, WaitForAPositionThatCanNeverComeEndsAtOnce) {
     stopSound(pc, demo.sound);
 }
 
+// The wait's turns are the snapshot (cli, two reads, sti) and the poll: skipping turns before
+// the next interrupt ends it where the turns one by one do.
+TEST(PlayerSync, WaitForPositionSkipsExactlyItsTurns) {
+    struct End {
+        pc::Time now;
+        std::uint64_t accesses;
+    };
+    std::vector<End> ends;
+    for (const bool skipping : {false, true}) {
+        auto rig = makeRig(ModuleBuilder({3, 4, 3, 4}, 6).build());
+        Pc& pc = *rig->pc;
+        DriverAndFlag& demo = *rig->demo;
+        pc.fastForward = skipping;
+        startSound(pc, demo.sound, &silentOutput);
+        ASSERT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(3, 10)), 1);
+        ASSERT_EQ(waitForPosition(pc, demo.sound, demo.skipFlag, musicPosition(4, 7)), 1);
+        ends.push_back({pc.now, pc.accesses});
+    }
+    EXPECT_EQ(ends[0].now, ends[1].now);
+    EXPECT_EQ(ends[0].accesses, ends[1].accesses);
+}
+
 }  // namespace
 }  // namespace vd::sound::test
