@@ -405,5 +405,35 @@ TEST(Keyboard, EachMakeAndBreakRaisesOneInterruptAndReachesTheBiosBuffer) {
     EXPECT_THROW(bios::readKey(*pc), RunError);  // nothing more will come
 }
 
+// A turn of the BIOS's wait for a key is the look at the buffer (two words read) and the poll:
+// skipping turns before the next interrupt ends the wait where the turns one by one do.
+TEST(Keyboard, TheWaitForAKeySkipsExactlyItsTurns) {
+    struct End {
+        Time now;
+        std::uint64_t accesses, calls;
+    };
+    std::vector<End> ends;
+    for (const bool fastForward : {false, true}) {
+        SCOPED_TRACE(fastForward);
+        auto pc = makePc("at10");
+        pc->fastForward = fastForward;
+        Counter counter;
+        counter.workCycles = 38;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 99);  // 12 kHz: many interrupts while it waits
+        const Time period = 99 * unitsPerPitTick;
+        queueKey(*pc, pc->now + 40 * period + 123, 0x1C);  // ENTER
+        queueKey(*pc, pc->now + 41 * period, 0x9C);
+        queueKey(*pc, pc->now + 90 * period + 7, 0x13);  // R
+        EXPECT_EQ(bios::readKey(*pc), 0x1C0D);
+        EXPECT_EQ(bios::readKey(*pc), 0x1372);
+        ends.push_back({pc->now, pc->accesses, counter.calls});
+    }
+    EXPECT_GT(ends[0].calls, 80u);
+    EXPECT_EQ(ends[1].now, ends[0].now);
+    EXPECT_EQ(ends[1].accesses, ends[0].accesses);
+    EXPECT_EQ(ends[1].calls, ends[0].calls);
+}
+
 }  // namespace
 }  // namespace vd::pc

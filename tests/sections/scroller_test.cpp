@@ -273,5 +273,29 @@ TEST(Scroller, WholeRunEndsAtPatternFortySixRowOneWithTheTextStill) {
     EXPECT_EQ(f.m->pc.ega.attribute[pc::attr::pelPanning], s.scrollPixel % 8);
 }
 
+// Once the text has ended the loop only polls (the flag, then the music's position): with its
+// turns skipped up to each interrupt it ends where the same turns one by one end.
+TEST(Scroller, TheStillPictureEndsAsWithEveryTurnTaken) {
+    struct End {
+        pc::Time now;
+        std::uint64_t accesses;
+        std::size_t stillFrames;
+    };
+    std::vector<End> ends;
+    for (const bool fastForward : {false, true}) {
+        auto m = machine();
+        m->pc.fastForward = fastForward;
+        m->demo->skipFlag = 1;  // straight in, as after a skip
+        std::size_t still = 0;
+        m->onRetrace = [&still](Machine& machine) { still += machine.demo->scroller.textEnded; };
+        sections::scroller(m->pc, *m->demo);
+        ends.push_back({m->pc.now, m->pc.accesses, still});
+    }
+    EXPECT_GT(ends[0].stillFrames, 10u);
+    EXPECT_EQ(ends[1].stillFrames, ends[0].stillFrames);
+    EXPECT_EQ(ends[1].now, ends[0].now);
+    EXPECT_EQ(ends[1].accesses, ends[0].accesses);
+}
+
 }  // namespace
 }  // namespace vd

@@ -291,7 +291,9 @@ void scroller(pc::Pc& pc, Demo& demo) {
             updateFloor(pc, demo);
             panView(pc, demo);
         } else {
-            pc::pollTurn(pc, pollCycles);  // the still picture: only the music and the flag are watched
+            // The still picture: only the music and the flag are watched. Between two polls the
+            // loop's other work is isAtPosition's cli and sti.
+            pc::pollTurn(pc, pollCycles, 2 * pc::flagCycles);
         }
         if (sound::isAtPosition(pc, demo.sound, endPosition)) return;
         if (demo.skipFlag != 0) return;
