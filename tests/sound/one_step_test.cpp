@@ -119,6 +119,18 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     return o;
 }
 
+// What the mix reads and moves of a channel, and its period.
+testing::AssertionResult sameChannel(const ChannelRecord& x, const ChannelRecord& y) {
+    if (x.position == y.position && x.positionFraction == y.positionFraction && x.bytesLeft == y.bytesLeft &&
+        x.stepInteger == y.stepInteger && x.stepFraction == y.stepFraction && x.volume == y.volume && x.period == y.period)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "position " << x.position << "." << x.positionFraction << " / " << y.position << "."
+                                       << y.positionFraction << ", bytes left " << x.bytesLeft << " / " << y.bytesLeft
+                                       << ", step " << x.stepInteger << "." << x.stepFraction << " / " << y.stepInteger << "."
+                                       << y.stepFraction << ", volume " << int{x.volume} << " / " << int{y.volume}
+                                       << ", period " << x.period << " / " << y.period;
+}
+
 // Every sound event and the machine and player state at the end.
 void expectSameRun(const Outcome& a, const Outcome& b) {
     ASSERT_EQ(a.events.size(), b.events.size());
@@ -141,17 +153,7 @@ void expectSameRun(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.rowsLeft, b.rowsLeft);
     EXPECT_EQ(a.orderPointer, b.orderPointer);
     EXPECT_EQ(a.countdown, b.countdown);
-    for (std::size_t c = 0; c < 4; ++c) {
-        SCOPED_TRACE(c);
-        const ChannelRecord &x = a.channels[c], &y = b.channels[c];
-        EXPECT_EQ(x.position, y.position);
-        EXPECT_EQ(x.positionFraction, y.positionFraction);
-        EXPECT_EQ(x.bytesLeft, y.bytesLeft);
-        EXPECT_EQ(x.stepInteger, y.stepInteger);
-        EXPECT_EQ(x.stepFraction, y.stepFraction);
-        EXPECT_EQ(x.volume, y.volume);
-        EXPECT_EQ(x.period, y.period);
-    }
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_TRUE(sameChannel(a.channels[c], b.channels[c])) << "channel " << c;
     EXPECT_EQ(a.dacLevel, b.dacLevel);
     EXPECT_EQ(a.lptData, b.lptData);
     EXPECT_EQ(a.notAnswering, b.notAnswering);
@@ -250,16 +252,7 @@ TEST(OutputRoutines, ValuesMixedAheadAreTheValuesMixedOneByOne) {
         ASSERT_EQ(a.values.size(), b.values.size());
         for (std::size_t i = 0; i < a.values.size(); ++i) ASSERT_EQ(a.values[i], b.values[i]) << i;
         ASSERT_EQ(a.records.size(), b.records.size());
-        for (std::size_t i = 0; i < a.records.size(); ++i) {
-            SCOPED_TRACE(i);
-            const ChannelRecord &x = a.records[i], &y = b.records[i];
-            ASSERT_EQ(x.position, y.position);
-            ASSERT_EQ(x.positionFraction, y.positionFraction);
-            ASSERT_EQ(x.bytesLeft, y.bytesLeft);
-            ASSERT_EQ(x.stepInteger, y.stepInteger);
-            ASSERT_EQ(x.stepFraction, y.stepFraction);
-            ASSERT_EQ(x.volume, y.volume);
-        }
+        for (std::size_t i = 0; i < a.records.size(); ++i) ASSERT_TRUE(sameChannel(a.records[i], b.records[i])) << "record " << i;
     }
 }
 
