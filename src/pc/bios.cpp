@@ -135,7 +135,7 @@ std::uint16_t readKey(Pc& pc) {
                 throw RunError(3, "the program waits for a key (int 16h) and no key will come");
             }
         }
-        pollTurn(pc, 20, 10);  // the look between two polls: the buffer's two words
+        pollTurn(pc, 20, 2 * biosDataRead16Cycles);  // the look between two polls: head and tail
     }
 }
 

@@ -10,6 +10,17 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;  // for cycle conversions without overflow
 
+// The remembered conversion of `cycles`, made and kept in its slot when it is not there; none
+// when cycles x numerator does not fit in 64 bits.
+const Pc::CycleMemo* rememberedConversion(Pc& pc, std::uint64_t cycles) {
+    Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
+    if (memo.cycles == cycles) return &memo;
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return nullptr;
+    memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+    return &memo;
+}
+
 // The earliest due time of every event but the timer's terminal count.
 inline Time nextOtherThanTimer(const Pc& pc) {
     Time next = pc.nextRetrace;
@@ -153,19 +164,12 @@ void processEvents(Pc& pc) {
 }
 
 Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
-    Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
-    if (memo.cycles == cycles) {
-        std::uint64_t r = 0;
-        const Time units = memoUnits(pc, memo, r);
-        pc.cycleRemainder = r;
-        return units;
-    }
-    std::uint64_t product = 0;
-    if (!__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) {
-        memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
-        return cyclesToUnits(pc, cycles);
-    }
-    return wideUnits(pc, cycles);
+    const Pc::CycleMemo* memo = rememberedConversion(pc, cycles);
+    if (!memo) return wideUnits(pc, cycles);
+    std::uint64_t r = 0;
+    const Time units = memoUnits(pc, *memo, r);
+    pc.cycleRemainder = r;
+    return units;
 }
 
 Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles) {
@@ -208,13 +212,9 @@ void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
         // the look and the poll. A turn's whole units, rounded up: never overshoots. A turn's
         // conversion is remembered, as the same wait comes again and again.
         const std::uint64_t turn = cycles + lookCycles;
-        Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(turn)];
-        std::uint64_t product = 0;
-        if (memo.cycles != turn && !__builtin_mul_overflow(turn, pc.cycleNumerator, &product))
-            memo = {turn, product / pc.cycleDenominator, product % pc.cycleDenominator};
-        const Time perTurn = (memo.cycles == turn ? memo.quotient
-                              : static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)) +
-                             1;
+        const Pc::CycleMemo* memo = rememberedConversion(pc, turn);
+        const Time perTurn =
+            (memo ? memo->quotient : static_cast<Time>(static_cast<Wide>(turn) * pc.cycleNumerator / pc.cycleDenominator)) + 1;
         const Time turns = (pc.nextEvent - pc.now - 1) / perTurn;
         if (turns > 0) {
             pc.now += cyclesToUnitsOnce(pc, turn * turns);

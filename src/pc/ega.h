@@ -135,11 +135,13 @@ inline std::uint32_t latchWord(const Ega& ega) {
     std::memcpy(&word, ega.latches.data(), sizeof word);
     return word;
 }
+// The four planes' bytes at `offset`, plane p in byte p.
+inline std::uint32_t planesWord(const Ega& ega, std::uint16_t offset) {
+    return static_cast<std::uint32_t>(ega.planes[0][offset]) | static_cast<std::uint32_t>(ega.planes[1][offset]) << 8 |
+           static_cast<std::uint32_t>(ega.planes[2][offset]) << 16 | static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
+}
 inline void loadLatches(Ega& ega, std::uint16_t offset) {
-    const std::uint32_t word = static_cast<std::uint32_t>(ega.planes[0][offset]) |
-                               static_cast<std::uint32_t>(ega.planes[1][offset]) << 8 |
-                               static_cast<std::uint32_t>(ega.planes[2][offset]) << 16 |
-                               static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
+    const std::uint32_t word = planesWord(ega, offset);
     std::memcpy(ega.latches.data(), &word, sizeof word);
 }
 // Byte p of `word` into plane p at `offset`, for the planes of `mapMask`.

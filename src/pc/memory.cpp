@@ -102,7 +102,7 @@ std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset) {
     return pc.biosData[offset & 0xFF];
 }
 std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset) {
-    spend(pc, 5);
+    spend(pc, biosDataRead16Cycles);
     return static_cast<std::uint16_t>(pc.biosData[offset & 0xFF] | pc.biosData[(offset + 1) & 0xFF] << 8);
 }
 void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value) {

@@ -27,6 +27,7 @@ void textWrite16(Pc& pc, std::uint16_t offset, std::uint16_t cell);
 // BIOS data area (segment 0040h).
 std::uint8_t biosDataRead8(Pc& pc, std::uint16_t offset);
 std::uint16_t biosDataRead16(Pc& pc, std::uint16_t offset);
+constexpr std::uint64_t biosDataRead16Cycles = 5;  // the work of biosDataRead16
 void biosDataWrite8(Pc& pc, std::uint16_t offset, std::uint8_t value);
 void biosDataWrite16(Pc& pc, std::uint16_t offset, std::uint16_t value);
 

@@ -314,8 +314,7 @@ std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::
         if (isAtPosition(pc, driver, position)) return 1;
         if (skipFlag != 0) return 0;
         if (!watch.stillToCome(pc, driver)) return 1;
-        // Between two polls the loop's only other work is the snapshot's cli and sti.
-        pc::pollTurn(pc, cost::positionPoll, 2 * pc::flagCycles);
+        pc::pollTurn(pc, cost::positionPoll, positionLookCycles);  // the look: isAtPosition
     }
 }
 

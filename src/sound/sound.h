@@ -44,6 +44,9 @@ void settleMix(SoundDriver& driver);
 std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::uint8_t& skipFlag,
                               MusicPosition position);
 std::uint16_t isAtPosition(pc::Pc& pc, const SoundDriver& driver, MusicPosition position);
+// isAtPosition's work: the cli and sti around its reads of the player (a loop that polls with
+// it spends this between two polls, see pc::pollTurn).
+constexpr std::uint64_t positionLookCycles = 2 * pc::flagCycles;
 // Whether the song, going on from where it stands with no jump by the program, still comes to a
 // position (the order list followed through its jumps and its restart). Looked at once a row;
 // the look is the host's, and costs the program no time. A "unreachable" trace event tells when

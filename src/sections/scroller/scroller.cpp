@@ -291,9 +291,8 @@ void scroller(pc::Pc& pc, Demo& demo) {
             updateFloor(pc, demo);
             panView(pc, demo);
         } else {
-            // The still picture: only the music and the flag are watched. Between two polls the
-            // loop's other work is isAtPosition's cli and sti.
-            pc::pollTurn(pc, pollCycles, 2 * pc::flagCycles);
+            // The still picture: only the music and the flag are watched (isAtPosition below).
+            pc::pollTurn(pc, pollCycles, sound::positionLookCycles);
         }
         if (sound::isAtPosition(pc, demo.sound, endPosition)) return;
         if (demo.skipFlag != 0) return;

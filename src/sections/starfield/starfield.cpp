@@ -314,7 +314,7 @@ bool flyInOneStep(pc::Pc& pc, const StarfieldState& s, Star& star, const DrawnSt
         return;
     }
     const std::uint32_t word = pc::egaDetail::colourReplaceWord(ega, value, pc::egaDetail::latchWord(ega));
-    for (int p = 0; p < 3; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+    pc::egaDetail::storePlanes(ega, offset, word, starPlanes);
 }
 
 // A star's erase and pixel when an event may fall between its accesses: the same accesses as
@@ -406,20 +406,18 @@ template <bool erases, bool ownPlanes>
         if constexpr (ownPlanes) {
             // Colour 0 through the open Bit Mask, then the read and the write.
             if constexpr (erases)
-                for (int p = 0; p < 3; ++p) ega.planes[p][old] = 0;
+                pc::egaDetail::storePlanes(ega, old, 0, starPlanes);
             latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
                     static_cast<std::uint32_t>(ega.planes[2][screen]) << 16;
             const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.ownPlanesPixel[sx % 8]);
-            for (int p = 0; p < 3; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+            pc::egaDetail::storePlanes(ega, screen, stored, starPlanes);
         } else {
             if constexpr (erases)
-                for (int p = 0; p < 4; ++p)
-                    if (mapMask >> p & 1) ega.planes[p][old] = 0;
-            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
-                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16 | static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
+                pc::egaDetail::storePlanes(ega, old, 0, mapMask);
+            latch = pc::egaDetail::planesWord(ega, screen);
             // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
             const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.pixel[sx % 8] & planes);
-            for (int p = 0; p < 4; ++p) ega.planes[p][screen] = static_cast<std::uint8_t>(stored >> (8 * p));
+            pc::egaDetail::storePlanes(ega, screen, stored, 0x0F);
         }
     }
     const auto flown = static_cast<std::uint64_t>(star - from);
