@@ -119,6 +119,19 @@ const bool haveShuffles = [] {
 }();
 #endif
 
+// Which of the h rows of w pixels differ between two pictures of that size, into `rows` (one
+// flag a row); whether any does.
+bool compareRows(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t w, std::size_t h,
+                 std::vector<std::uint8_t>& rows) {
+    rows.resize(h);
+    bool any = false;
+    for (std::size_t y = 0; y < h; ++y) {
+        rows[y] = std::memcmp(&a[y * w], &b[y * w], w) != 0;
+        any = any || rows[y];
+    }
+    return any;
+}
+
 }  // namespace
 
 void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
@@ -163,8 +176,7 @@ bool handOverFrame(Live& live, const pc::Frame& frame) {
         for (const FrameSlot& s : live.slots)
             if (s.hasPixels && s.sameAs == previousRun && s.width == frame.width && s.height == frame.height &&
                 s.pixels.size() == w * h) {
-                slot.rowsChanged.resize(h);
-                for (std::size_t y = 0; y < h; ++y) slot.rowsChanged[y] = std::memcmp(&live.copying[y * w], &s.pixels[y * w], w) != 0;
+                compareRows(live.copying, s.pixels, w, h, slot.rowsChanged);
                 slot.rowsKnown = true;
                 break;
             }
@@ -256,12 +268,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
             for (const std::uint8_t c : screen.changedRows) changed = changed || c;
         }
     }
-    if (comparable && !same && !known) {
-        for (std::size_t y = 0; y < h; ++y) {
-            screen.changedRows[y] = std::memcmp(&pixels[y * w], &screen.shownPixels[y * w], w) != 0;
-            changed = changed || screen.changedRows[y];
-        }
-    }
+    if (comparable && !same && !known) changed = compareRows(pixels, screen.shownPixels, w, h, screen.changedRows);
     live.wakeOnChange = false;
     if (screen.shown) {
         // Frames between that showed what was on screen were seen all the same: those before the
