@@ -57,17 +57,22 @@ void processDue(Pc& pc) {
     }
 }
 
+// The program's handler a vector value points at, remembered as the last taken; none for any
+// other value.
+const HandlerEntry* programHandler(Pc& pc, FarPtr target) {
+    if (target == pc.lastTarget) return &pc.lastHandler;
+    if (target.segment != programHandlerSegment) return nullptr;
+    const std::size_t index = target.offset / 16;
+    if (index >= pc.handlers.size()) return nullptr;
+    pc.lastTarget = target;
+    pc.lastHandler = pc.handlers[index];
+    return &pc.lastHandler;
+}
+
 void callVector(Pc& pc, std::uint8_t vector) {
     const FarPtr target = pc.vectors[vector];
-    if (target == pc.lastTarget) {
-        pc.lastHandler.handler(pc, pc.lastHandler.context);
-    } else if (target.segment == programHandlerSegment) {
-        const std::size_t index = target.offset / 16;
-        if (index < pc.handlers.size()) {
-            pc.lastTarget = target;
-            pc.lastHandler = pc.handlers[index];
-            pc.lastHandler.handler(pc, pc.lastHandler.context);
-        }
+    if (const HandlerEntry* entry = programHandler(pc, target)) {
+        entry->handler(pc, entry->context);
     } else if (target == biosTimerHandler) {
         bios::timerInterrupt(pc);
     } else if (target == biosKeyboardHandler) {
@@ -225,5 +230,13 @@ void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
 }
 
 void takeHeldInterrupts(Pc& pc) { dispatchInterrupts(pc); }
+
+void runThroughInterrupts(Pc& pc, Flow& flow) {
+    if (!pc.fastForward || pc.processingEvents || !pc.interruptsEnabled || pc.handlerDepth != 0 ||
+        pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
+        return;
+    const HandlerEntry* entry = programHandler(pc, pc.vectors[0x08]);
+    if (entry && entry->through) entry->through(pc, entry->context, flow);
+}
 
 }  // namespace vd::pc

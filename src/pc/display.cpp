@@ -168,8 +168,18 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
             // Until the clock passes `change` every read gives this value, which cannot end the
             // wait: each turn is the read (the one that reaches the next event, most often an
             // interrupt), the skip of the same reads after it, the marks. The read that passes
-            // `change` is worked out at the top.
+            // `change` is worked out at the top. When a read reaches the timer's interrupt, its
+            // handler may take it and those after it in a run of its own, with the reads up to
+            // and between them.
+            Flow reads;
+            const bool flows = makeFlow(pc, 0, pc.portCost, 1, ~std::uint64_t{0}, change, reads);
             for (;;) {
+                if (flows && pc.now + pc.portCost >= pc.nextEvent && pc.nextEvent < change) {
+                    const std::uint64_t before = pc.accesses;
+                    runThroughInterrupts(pc, reads);
+                    if (pc.now >= change) break;
+                    if (pc.accesses != before) pc.lastStatusAccess = pc.accesses;
+                }
                 charge(pc, pc.portCost);
                 if (pc.now >= change) break;
                 pc.ega.attributeFlipFlopData = false;

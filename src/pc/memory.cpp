@@ -43,32 +43,55 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
     }
 }
 
+namespace {
+// `n` bytes of a latch copy moving down within the planes at once: each read loads the latches,
+// each write stores them to the enabled planes; the last read leaves its bytes in the latches.
+void latchCopyAtOnce(Pc& pc, std::uint16_t to, std::uint16_t from, std::uint32_t n) {
+    Ega& ega = pc.ega;
+    ++pc.displayWrites;
+    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
+    for (int p = 0; p < 4; ++p) {
+        ega.latches[p] = ega.planes[p][from + n - 1];
+        if (mapMask >> p & 1) std::memmove(&ega.planes[p][to], &ega.planes[p][from], n);
+    }
+}
+}  // namespace
+
 void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint32_t count,
               std::uint64_t cyclesPerByte) {
     Ega& ega = pc.ega;
     // A latch copy (write mode 1, read mode 0) moving down or in place within the planes, with no
     // picture being taken: the bytes that surely end before the next event go at once. Converting
-    // their cycles together carries the remainder exactly as byte by byte would.
+    // their cycles together carries the remainder exactly as byte by byte would. The timer's
+    // handler may take the interrupts the copy meets in a run of its own (the copy's bytes touch
+    // nothing it looks at), the bytes up to and between them going at once as well.
     const bool downward = destination <= source && source + count <= 0x10000u;
     std::uint64_t product = 0;
     const bool small = !__builtin_mul_overflow(cyclesPerByte, pc.cycleNumerator, &product);
     const Time mostPerByte = small ? product / pc.cycleDenominator + 1 + 2 * pc.memoryCost : 0;
+    Flow flow;
+    const bool flows = downward && makeFlow(pc, cyclesPerByte, pc.memoryCost, 2, count, never, flow);
     std::uint32_t i = 0;
     while (i < count) {
         const auto from = static_cast<std::uint16_t>(source + i);
         const auto to = static_cast<std::uint16_t>(destination + i);
         if (downward && small && !pc.scanPending && egaLatchCopy(ega) && pc.nextEvent > pc.now) {
+            if (flows) {
+                flow.turns = count - i;
+                runThroughInterrupts(pc, flow);
+                const auto made = static_cast<std::uint32_t>(count - i - flow.turns);
+                if (made > 0) {
+                    latchCopyAtOnce(pc, to, from, made);
+                    i += made;
+                    continue;
+                }
+            }
             const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
             const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));
             if (n >= 2) {
                 pc.now += cyclesToUnitsOnce(pc, cyclesPerByte * n) + 2 * n * pc.memoryCost;
                 pc.accesses += 2 * n;
-                ++pc.displayWrites;
-                const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
-                for (int p = 0; p < 4; ++p) {
-                    ega.latches[p] = ega.planes[p][from + n - 1];
-                    if (mapMask >> p & 1) std::memmove(&ega.planes[p][to], &ega.planes[p][from], n);
-                }
+                latchCopyAtOnce(pc, to, from, n);
                 i += n;
                 continue;
             }

@@ -90,8 +90,8 @@ int runProgram(Pc& pc, ProgramEntry entry, void* context) {
     }
 }
 
-FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context) {
-    pc.handlers.push_back({handler, context});
+FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context, FlowRun through) {
+    pc.handlers.push_back({handler, context, through});
     return FarPtr{programHandlerSegment, static_cast<std::uint16_t>((pc.handlers.size() - 1) * 16)};
 }
 

@@ -42,6 +42,11 @@ struct FarPtr {
 
 using InterruptHandler = void (*)(Pc& pc, void* context);
 
+// A main flow of like turns whose timer interrupts follow from the clock alone (see Flow).
+struct Flow;
+// A handler's run through the timer interrupts of such a flow (HandlerEntry::through).
+using FlowRun = void (*)(Pc& pc, void* context, Flow& flow);
+
 // Where the BIOS's own handlers and the program's handlers live, for vectors and tests.
 constexpr std::uint16_t biosSegment = 0xF000;
 constexpr FarPtr biosTimerHandler{0xF000, 0xFEA5};
@@ -96,6 +101,7 @@ struct PcConfig {
 struct HandlerEntry {
     InterruptHandler handler;
     void* context;
+    FlowRun through = nullptr;  // for the timer's vector; none: the event loop takes each interrupt
 };
 
 // What a vector on the BIOS's bare iret runs.
@@ -305,7 +311,169 @@ inline void beforeDisplayWrite(Pc& pc) {
 }
 
 // A handler routine of the program gets a far address that DOS can store in a vector.
-FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context);
+FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context, FlowRun through = nullptr);
+
+// A main flow of like turns that touch nothing an interrupt handler looks at or changes, so that
+// the timer interrupts it meets come at times that follow from the clock alone: a wait polling
+// the beam's status, a copy within display memory. Each turn is `cycles` of work, spent as
+// spend() spends it (converted at the turn's start, carrying the remainder; an event due inside
+// is taken at its own time), then `accesses` bus accesses of `cost` units each (an event is
+// taken at the end of the access that reaches it). The flow stands at a turn's start, has
+// `turns` left, and ends with the first turn that ends at or past `until`.
+struct Flow {
+    std::uint64_t cycles;
+    Time cost;
+    std::uint64_t accesses;
+    std::uint64_t turns;
+    Time until;
+    Time quotient, remainder;  // of cycles x numerator / denominator (makeFlow)
+};
+// The flow, or false when its work cannot be converted in 64 bits.
+inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
+                     Time until, Flow& flow);
+
+// The timer interrupts such a flow meets, taken by the timer's handler one after another for as
+// long as each is the one event due and runs in one step (see flowInterruptAhead), with the
+// flow's turns up to and between them. Returns at a turn's start (the flow's `turns` tell how
+// many were made), or when a handler ended at or past `until`. Without a handler that can, or
+// with the processor not taking the timer's request at once (interrupts disabled, in a handler,
+// a request held or in service, the line masked), it changes nothing.
+void runThroughInterrupts(Pc& pc, Flow& flow);
+
+// The next timer interrupt of a flow, as its handler's run takes it: the flow's access that
+// reaches the request ends at `taken` (or the request comes inside the turn's work, at its due
+// time), the handler starts after the entry at `start`, `nextIrq0` and `nextEvent` are the due
+// times from then on, and the rest of the flow's turn takes `rest` units after the handler, with
+// `restAccesses` of its accesses (`takenAccesses` come before the request).
+struct FlowInterrupt {
+    Time due, taken, start, nextIrq0, nextEvent, rest;
+    std::uint64_t takenAccesses, restAccesses, turnRemainder;
+};
+// Makes the flow's turns that end before the next event (and before `until`), then tells whether
+// the next event is the timer's request, reached inside the flow's next turn before `until`,
+// with nothing else due by the time it is taken (no other event, not the next request, and the
+// entry reaching no event): what the event loop would take as its timer interrupt alone. The
+// handler must end before `nextEvent` less the turn's `rest`. When true, the carried remainder is
+// already the one after the turn's work (the handler's conversions start from it). False, with
+// the flow at a turn's start, otherwise.
+inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in);
+// The interrupt taken: the flow's accesses up to it and the entry counted, the due times moved
+// on, the clock at the handler's start, which runs from there in one step, or
+inline void flowInterruptTaken(Pc& pc, const FlowInterrupt& in) {
+    pc.accesses += in.takenAccesses + 1;
+    pc.timer.nextIrq0 = in.nextIrq0;
+    pc.nextEvent = in.nextEvent;
+    pc.now = in.start;
+}
+// ... cannot, having changed nothing: all as it was at the flow's turn, whose start was `turn`.
+inline void flowInterruptUndone(Pc& pc, const FlowInterrupt& in, Time turn) {
+    pc.accesses -= in.takenAccesses + 1;
+    pc.timer.nextIrq0 = in.due;
+    pc.nextEvent = in.due;
+    pc.now = turn;
+    pc.cycleRemainder = in.turnRemainder;
+}
+// The handler's return, the clock at its end: its time counted from `taken`, and the rest of the
+// flow's turn made.
+inline void flowInterruptReturned(Pc& pc, Flow& flow, const FlowInterrupt& in) {
+    pc.handlerTime += pc.now - in.taken;
+    pc.now += in.rest;
+    pc.accesses += in.restAccesses;
+    --flow.turns;
+}
+
+inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
+                     Time until, Flow& flow) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product) || cost == 0) return false;
+    flow = {cycles, cost, accesses, turns, until, 0, 0};
+    if (product != 0) {
+        flow.quotient = product / pc.cycleDenominator;
+        flow.remainder = product % pc.cycleDenominator;
+    }
+    return true;
+}
+
+inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in) {
+    const Time due = pc.nextEvent;
+    const Time until = flow.until;
+    const Time limit = due < until ? due : until;
+    Time now = pc.now;
+    std::uint64_t turns = flow.turns;
+    if (limit <= now || turns == 0) return false;
+    const Time cost = flow.cost;
+    const Time ofAccesses = flow.accesses * cost;
+    const Time quotient = flow.quotient;
+    std::uint64_t accesses = pc.accesses;
+    std::uint64_t r = pc.cycleRemainder;
+    Time work = 0;  // of the turn that reaches `limit`
+    if (quotient == 0 && flow.remainder == 0) {
+        // No work: the turns are all alike; those that end before `limit` at once.
+        std::uint64_t whole = (limit - now - 1) / ofAccesses;
+        if (whole > turns) whole = turns;
+        now += whole * ofAccesses;
+        accesses += whole * flow.accesses;
+        turns -= whole;
+    } else {
+        // The turns that surely end before `limit`, each at most this long, at once; then one by
+        // one while the next still does.
+        const Time d = pc.cycleDenominator;
+        const std::uint64_t step = flow.remainder;
+        std::uint64_t whole = (limit - now - 1) / (quotient + (step != 0) + ofAccesses);
+        if (whole > turns) whole = turns;
+        if (whole > 0) {
+            const std::uint64_t total = r + whole * step;
+            now += whole * (quotient + ofAccesses) + total / d;
+            r = total % d;
+            accesses += whole * flow.accesses;
+            turns -= whole;
+        }
+        for (; turns > 0; --turns) {
+            const std::uint64_t next = r + step;
+            work = quotient + (next >= d);
+            if (now + work + ofAccesses >= limit) break;
+            now += work + ofAccesses;
+            r = next >= d ? next - d : next;
+            accesses += flow.accesses;
+        }
+    }
+    pc.now = now;
+    pc.accesses = accesses;
+    flow.turns = turns;
+    const std::uint64_t turnRemainder = pc.cycleRemainder = r;
+    if (turns == 0 || due >= until || due != pc.timer.nextIrq0) return false;
+    // The next turn reaches the request: where it is taken in it.
+    const Time workEnd = now + work;
+    Time taken = due;
+    std::uint64_t before = 0;  // the turn's accesses made when it is taken (one or two, most often)
+    if (due > workEnd) {
+        taken = workEnd;
+        do {
+            taken += cost;
+            ++before;
+        } while (taken < due);
+    }
+    if (taken >= until) return false;
+    const Time next = due + irq0Period(pc.timer);
+    const Time other = pc.nextOther;
+    if (other <= taken || next <= taken) return false;
+    in.due = due;
+    in.taken = taken;
+    in.start = taken + pc.interruptCost;
+    in.nextIrq0 = next;
+    in.nextEvent = next < other ? next : other;
+    in.takenAccesses = before;
+    in.restAccesses = flow.accesses - before;
+    in.rest = (due > workEnd ? 0 : workEnd - due) + in.restAccesses * cost;
+    in.turnRemainder = turnRemainder;
+    if (in.start >= in.nextEvent) return false;
+    if (flow.remainder != 0) {
+        // The turn's work, converted at its start.
+        const std::uint64_t afterWork = r + flow.remainder;
+        pc.cycleRemainder = afterWork >= pc.cycleDenominator ? afterWork - pc.cycleDenominator : afterWork;
+    }
+    return true;
+}
 
 // How much of the machine's time its interrupt handlers take, over stretches of virtual time:
 // a host calls measureLoad from its sync hook. When the handlers leave the main program almost

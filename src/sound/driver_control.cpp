@@ -150,7 +150,8 @@ void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine) {
     if (driver.notInitialised) return;
     pc::cli(pc);
     driver.savedTimerVector = pc::dos::getVector(pc, timerVector);
-    pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &driver));
+    const pc::FlowRun through = routine == &soundBlasterOutput ? &soundBlasterThrough : nullptr;
+    pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &driver, through));
     writeTimer(pc, pc::port::timer2, pit::channel2SquareWave, pit::speakerCarrierCount);
     writeTimer(pc, pc::port::timer0, pit::channel0RateGenerator, driver.timerDivisor);
     if (pc.tracing) pc::report(pc, pc::SoundStartEvent{routineName(routine)});

@@ -242,34 +242,39 @@ bool workOnlyInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint64_t cycles) {
     return true;
 }
 
-// The Sound Blaster routine in one step: status read, command, mix, status read, data byte, end
-// of interrupt. Taken when the DSP at the routine's port is ours and takes both bytes at the
-// first status read (not busy, not held in reset, no command waiting for its data byte).
-bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
+// The Sound Blaster routine in one step from `start`, ending before `limit`: status read,
+// command, mix, status read, data byte, end of interrupt. Taken when the DSP at the routine's
+// port is ours and takes both bytes at the first status read (not busy, not held in reset, no
+// command waiting for its data byte). Its times come first; only when it is taken does anything
+// change: the level, and the buffer busy from the data byte on (the command byte leaves nothing
+// behind once its data byte is taken).
+inline bool soundBlasterInOneStepAt(pc::Pc& pc, SoundDriver& driver, pc::Time start, pc::Time limit) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
     if (!oneStepPossible(pc, driver) || port != pc.sound.dspWriteBufferPort || sb.resetHeld || sb.command != 0)
         return false;
     const pc::Time c = pc.portCost;
-    const pc::Time firstRead = pc.now + c;
+    const pc::Time firstRead = start + c;
     if (firstRead < sb.busyUntil) return false;
     const pc::Time command = firstRead + c;
     const std::uint64_t remainder = pc.cycleRemainder;
     const pc::Time secondRead = command + pc::workUnits(pc, mixCycles) + c;
     const pc::Time data = secondRead + c;
     const pc::Time end = data + c;
-    if (secondRead < command + pc::dspBusyTime || end >= pc.nextEvent) {
+    if (secondRead < command + pc::dspBusyTime || end >= limit) {
         pc.cycleRemainder = remainder;
         return false;
     }
-    // The command byte leaves nothing behind once its data byte is taken: the level, and the
-    // buffer busy from the data byte on.
     sb.dacLevel = nextValue(pc, driver);
     sb.busyUntil = data + pc::dspBusyTime;
     pc.now = data;  // a host that looks at the clock from its sound hook sees the byte's time
     pc::reportBlaster(sb, data, pc.host.audio, pc.host.context);
     finishOneStep(pc, driver, end, 5);
     return true;
+}
+
+bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
+    return soundBlasterInOneStepAt(pc, driver, pc.now, pc.nextEvent);
 }
 
 // The parallel port whose data and control lines the DAC routine writes, when both of its ports
@@ -379,6 +384,23 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
     SoundDriver& driver = driverOf(context);
     if (!driver.dspNotAnswering && soundBlasterInOneStep(pc, driver)) return;
     soundBlasterAccessByAccess(pc, driver);
+}
+
+void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
+    SoundDriver& driver = driverOf(context);
+    if (driver.dspNotAnswering) return;
+    pc::FlowInterrupt in;
+    while (pc::flowInterruptAhead(pc, flow, in)) {
+        const pc::Time turn = pc.now;
+        const pc::Time limit = in.nextEvent > in.rest ? in.nextEvent - in.rest : 0;
+        pc::flowInterruptTaken(pc, in);
+        if (!soundBlasterInOneStepAt(pc, driver, in.start, limit)) {
+            pc::flowInterruptUndone(pc, in, turn);
+            return;
+        }
+        pc::flowInterruptReturned(pc, flow, in);
+        if (pc.now >= flow.until) return;
+    }
 }
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the

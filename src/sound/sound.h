@@ -73,5 +73,8 @@ void soundBlasterOutput(pc::Pc& pc, void* driver);
 void parallelDacOutput(pc::Pc& pc, void* driver);
 void speakerOutput(pc::Pc& pc, void* driver);
 void silentOutput(pc::Pc& pc, void* driver);
+// The Sound Blaster routine's run through a flow's timer interrupts (see pc::Flow): each in one
+// step as the event loop would take it, until one cannot be.
+void soundBlasterThrough(pc::Pc& pc, void* driver, pc::Flow& flow);
 
 }  // namespace vd::sound

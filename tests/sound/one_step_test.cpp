@@ -1,5 +1,6 @@
-// The output routines charged in one step (when their whole run ends before the next event), and
-// the timer's interrupt taken without the event loop's general search, against the same runs
+// The output routines charged in one step (when their whole run ends before the next event), the
+// timer's interrupt taken without the event loop's general search, and the Sound Blaster
+// routine's runs through the interrupts of a retrace wait or a copy, against the same runs
 // access by access: the same sound events at the same times, the host's calls at the same times,
 // the same clock, accesses, carried remainder, player and lost interrupts, on every processor and
 // device.
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "pc/display.h"
+#include "pc/memory.h"
+#include "pc/pc.h"
 #include "sound/fixture.h"
 
 namespace vd::sound {
@@ -40,13 +43,16 @@ struct Outcome {
     std::uint16_t countdown = 0;
     std::array<ChannelRecord, 4> channels{};
     bool notAnswering = false, resetHeld = false;
+    std::uint64_t planesHash = 0;
+    std::array<std::uint8_t, 4> latches{};
 };
 
 enum class Device { soundBlaster, absentCard, dac, speaker, silent };
 
 // The song from its start under a main flow that does what the sections do between interrupts:
-// work of many lengths, retrace waits, display writes, and now and then DSP commands of its own
-// (which leave the DSP busy or waiting for a data byte when an interrupt comes).
+// work of many lengths, retrace waits, display writes, copies within display memory through the
+// latches, and now and then DSP commands of its own (which leave the DSP busy or waiting for a
+// data byte when an interrupt comes).
 Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     pc::PcConfig config;
     config.cpu = pc::findCpuProfile(cpu);
@@ -81,7 +87,16 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     for (std::uint32_t step = 0; pc.now < pc::unitsFromMilliseconds(2000); ++step) {
         pc::spend(pc, 37 + step % 23 * 41);
         if (step % 50 == 0) pc::waitInputStatus1(pc, pc::inputStatus::verticalRetrace, 0);
-        if (step % 7 == 0) pc::vramWrite(pc, static_cast<std::uint16_t>(step), 0x55);
+        if (step % 7 == 0) pc::vramWrite(pc, static_cast<std::uint16_t>(step), static_cast<std::uint8_t>(step * 37));
+        if (step % 13 == 0) {
+            // Write mode 1 for the copy, planes 0-1 or all four enabled, then back to write mode 0.
+            pc::out16(pc, pc::port::graphicsIndex, 0x0100 | pc::gc::mode);
+            pc::out8(pc, pc::port::sequencerIndex, pc::seq::mapMask);
+            pc::out8(pc, pc::port::sequencerData, step % 2 ? 0x03 : 0x0F);
+            const auto from = static_cast<std::uint16_t>(step * 7 % 0x8000 + 1);
+            pc::vramMove(pc, static_cast<std::uint16_t>(from - 1 - step % 3), from, 20 + step % 400, 4 + step % 6);
+            pc::out16(pc, pc::port::graphicsIndex, 0x0000 | pc::gc::mode);
+        }
         if (step % 97 == 0 && device == Device::soundBlaster) {
             // Right before an interrupt, so that the routine may find the DSP busy.
             while (pc.timer.nextIrq0 - pc.now > (1 + step % 4) * pc.portCost) pc::spend(pc, 1);
@@ -116,6 +131,9 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     o.lptData = pc.sound.lpt[0].data;
     o.notAnswering = driver.dspNotAnswering;
     o.resetHeld = pc.sound.blaster.resetHeld;
+    for (const auto& plane : pc.ega.planes)
+        for (const std::uint8_t b : plane) o.planesHash = o.planesHash * 1'000'003 + b;
+    o.latches = pc.ega.latches;
     return o;
 }
 
@@ -158,6 +176,8 @@ void expectSameRun(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.lptData, b.lptData);
     EXPECT_EQ(a.notAnswering, b.notAnswering);
     EXPECT_EQ(a.resetHeld, b.resetHeld);
+    EXPECT_EQ(a.planesHash, b.planesHash);
+    EXPECT_EQ(a.latches, b.latches);
 }
 
 TEST(OutputRoutines, ARoutineChargedInOneStepIsTheSameRunAsAccessByAccess) {
