@@ -346,7 +346,7 @@ void runThroughInterrupts(Pc& pc, Flow& flow);
 // times from then on, and the rest of the flow's turn takes `rest` units after the handler, with
 // `restAccesses` of its accesses (`takenAccesses` come before the request).
 struct FlowInterrupt {
-    Time due, taken, start, nextIrq0, nextEvent, rest;
+    Time taken, start, nextIrq0, nextEvent, rest;
     std::uint64_t takenAccesses, restAccesses, turnRemainder;
 };
 // Makes the flow's turns that end before the next event (and before `until`), then tells whether
@@ -357,21 +357,15 @@ struct FlowInterrupt {
 // already the one after the turn's work (the handler's conversions start from it). False, with
 // the flow at a turn's start, otherwise.
 inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in);
-// The interrupt taken: the flow's accesses up to it and the entry counted, the due times moved
-// on, the clock at the handler's start, which runs from there in one step, or
+// The handler cannot run in one step: the remainder back at the turn's start, all as it was.
+inline void flowInterruptRefused(Pc& pc, const FlowInterrupt& in) { pc.cycleRemainder = in.turnRemainder; }
+// The interrupt taken, once the handler knows it runs in one step: the flow's accesses up to it
+// and the entry counted, the due times moved on, the clock at the handler's start.
 inline void flowInterruptTaken(Pc& pc, const FlowInterrupt& in) {
     pc.accesses += in.takenAccesses + 1;
     pc.timer.nextIrq0 = in.nextIrq0;
     pc.nextEvent = in.nextEvent;
     pc.now = in.start;
-}
-// ... cannot, having changed nothing: all as it was at the flow's turn, whose start was `turn`.
-inline void flowInterruptUndone(Pc& pc, const FlowInterrupt& in, Time turn) {
-    pc.accesses -= in.takenAccesses + 1;
-    pc.timer.nextIrq0 = in.due;
-    pc.nextEvent = in.due;
-    pc.now = turn;
-    pc.cycleRemainder = in.turnRemainder;
 }
 // The handler's return, the clock at its end: its time counted from `taken`, and the rest of the
 // flow's turn made.
@@ -457,7 +451,6 @@ inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in) {
     const Time next = due + irq0Period(pc.timer);
     const Time other = pc.nextOther;
     if (other <= taken || next <= taken) return false;
-    in.due = due;
     in.taken = taken;
     in.start = taken + pc.interruptCost;
     in.nextIrq0 = next;

@@ -242,39 +242,56 @@ bool workOnlyInOneStep(pc::Pc& pc, SoundDriver& driver, std::uint64_t cycles) {
     return true;
 }
 
-// The Sound Blaster routine in one step from `start`, ending before `limit`: status read,
-// command, mix, status read, data byte, end of interrupt. Taken when the DSP at the routine's
-// port is ours and takes both bytes at the first status read (not busy, not held in reset, no
-// command waiting for its data byte). Its times come first; only when it is taken does anything
-// change: the level, and the buffer busy from the data byte on (the command byte leaves nothing
-// behind once its data byte is taken).
-inline bool soundBlasterInOneStepAt(pc::Pc& pc, SoundDriver& driver, pc::Time start, pc::Time limit) {
-    pc::SoundBlasterDsp& sb = pc.sound.blaster;
-    const auto port = static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer);
-    if (!oneStepPossible(pc, driver) || port != pc.sound.dspWriteBufferPort || sb.resetHeld || sb.command != 0)
-        return false;
+// The Sound Blaster routine's accesses in one step from `start`: status read, command, the mix
+// of `mixUnits`, status read, data byte, end of interrupt.
+struct BlasterTimes {
+    pc::Time firstRead, command, secondRead, data, end;
+};
+inline BlasterTimes blasterTimes(const pc::Pc& pc, pc::Time start, pc::Time mixUnits) {
     const pc::Time c = pc.portCost;
-    const pc::Time firstRead = start + c;
-    if (firstRead < sb.busyUntil) return false;
-    const pc::Time command = firstRead + c;
+    BlasterTimes t;
+    t.firstRead = start + c;
+    t.command = t.firstRead + c;
+    t.secondRead = t.command + mixUnits + c;
+    t.data = t.secondRead + c;
+    t.end = t.data + c;
+    return t;
+}
+// Whether our DSP takes both bytes at the first status read: not busy then, nor when the second
+// comes.
+inline bool blasterTakesBoth(const pc::SoundBlasterDsp& sb, const BlasterTimes& t) {
+    return t.firstRead >= sb.busyUntil && t.secondRead >= t.command + pc::dspBusyTime;
+}
+// The routine's run at those times. The command byte leaves nothing behind once its data byte is
+// taken: the level, and the buffer busy from the data byte on.
+inline void blasterRun(pc::Pc& pc, SoundDriver& driver, const BlasterTimes& t) {
+    pc::SoundBlasterDsp& sb = pc.sound.blaster;
+    sb.dacLevel = nextValue(pc, driver);
+    sb.busyUntil = t.data + pc::dspBusyTime;
+    pc.now = t.data;  // a host that looks at the clock from its sound hook sees the byte's time
+    pc::reportBlaster(sb, t.data, pc.host.audio, pc.host.context);
+    finishOneStep(pc, driver, t.end, 5);
+}
+// The DSP at the routine's port is ours, not held in reset, with no command waiting for its
+// data byte.
+inline bool blasterReady(const pc::Pc& pc, const SoundDriver& driver) {
+    const pc::SoundBlasterDsp& sb = pc.sound.blaster;
+    return static_cast<std::uint16_t>(driver.soundBlasterBase + dsp::writeBuffer) == pc.sound.dspWriteBufferPort &&
+           !sb.resetHeld && sb.command == 0;
+}
+
+// The Sound Blaster routine in one step, when the DSP is ready and takes both bytes at the first
+// status read.
+bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
+    if (!oneStepPossible(pc, driver) || !blasterReady(pc, driver)) return false;
     const std::uint64_t remainder = pc.cycleRemainder;
-    const pc::Time secondRead = command + pc::workUnits(pc, mixCycles) + c;
-    const pc::Time data = secondRead + c;
-    const pc::Time end = data + c;
-    if (secondRead < command + pc::dspBusyTime || end >= limit) {
+    const BlasterTimes t = blasterTimes(pc, pc.now, pc::workUnits(pc, mixCycles));
+    if (!blasterTakesBoth(pc.sound.blaster, t) || t.end >= pc.nextEvent) {
         pc.cycleRemainder = remainder;
         return false;
     }
-    sb.dacLevel = nextValue(pc, driver);
-    sb.busyUntil = data + pc::dspBusyTime;
-    pc.now = data;  // a host that looks at the clock from its sound hook sees the byte's time
-    pc::reportBlaster(sb, data, pc.host.audio, pc.host.context);
-    finishOneStep(pc, driver, end, 5);
+    blasterRun(pc, driver, t);
     return true;
-}
-
-bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
-    return soundBlasterInOneStepAt(pc, driver, pc.now, pc.nextEvent);
 }
 
 // The parallel port whose data and control lines the DAC routine writes, when both of its ports
@@ -388,16 +405,27 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 
 void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     SoundDriver& driver = driverOf(context);
-    if (driver.dspNotAnswering) return;
+    // What none of the run's interrupts changes: the DSP, and the mix's conversion.
+    std::uint64_t scaledMix = 0;
+    if (driver.dspNotAnswering || !pc.fastForward || !blasterReady(pc, driver) ||
+        __builtin_mul_overflow(mixCycles, pc.cycleNumerator, &scaledMix))
+        return;
+    const std::uint64_t d = pc.cycleDenominator;
+    const pc::Time mixQuotient = scaledMix / d;
+    const std::uint64_t mixRemainder = scaledMix % d;
     pc::FlowInterrupt in;
     while (pc::flowInterruptAhead(pc, flow, in)) {
-        const pc::Time turn = pc.now;
-        const pc::Time limit = in.nextEvent > in.rest ? in.nextEvent - in.rest : 0;
-        pc::flowInterruptTaken(pc, in);
-        if (!soundBlasterInOneStepAt(pc, driver, in.start, limit)) {
-            pc::flowInterruptUndone(pc, in, turn);
+        std::uint64_t r = pc.cycleRemainder + mixRemainder;
+        const pc::Time mixUnits = mixQuotient + (r >= d);
+        if (r >= d) r -= d;
+        const BlasterTimes t = blasterTimes(pc, in.start, mixUnits);
+        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(pc.sound.blaster, t) || t.end + in.rest >= in.nextEvent) {
+            pc::flowInterruptRefused(pc, in);
             return;
         }
+        pc::flowInterruptTaken(pc, in);
+        pc.cycleRemainder = r;
+        blasterRun(pc, driver, t);
         pc::flowInterruptReturned(pc, flow, in);
         if (pc.now >= flow.until) return;
     }
