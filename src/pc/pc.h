@@ -340,6 +340,26 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
 // a request held or in service, the line masked), it changes nothing.
 void runThroughInterrupts(Pc& pc, Flow& flow);
 
+// Where a flow stands while its handler's run takes the interrupts: the machine's clock, access
+// count, carried remainder, handler time and timer due times, and the flow's turns left, kept by
+// the run itself (nothing else looks at them meanwhile) and handed back at its end.
+struct FlowClock {
+    Time now, nextIrq0, nextEvent, handlerTime;
+    std::uint64_t accesses, remainder, turns;
+};
+inline FlowClock flowClockOf(const Pc& pc, const Flow& flow) {
+    return {pc.now, pc.timer.nextIrq0, pc.nextEvent, pc.handlerTime, pc.accesses, pc.cycleRemainder, flow.turns};
+}
+inline void flowClockBack(Pc& pc, Flow& flow, const FlowClock& k) {
+    pc.now = k.now;
+    pc.timer.nextIrq0 = k.nextIrq0;
+    pc.nextEvent = k.nextEvent;
+    pc.handlerTime = k.handlerTime;
+    pc.accesses = k.accesses;
+    pc.cycleRemainder = k.remainder;
+    flow.turns = k.turns;
+}
+
 // The next timer interrupt of a flow, as its handler's run takes it: the flow's access that
 // reaches the request ends at `taken` (or the request comes inside the turn's work, at its due
 // time), the handler starts after the entry at `start`, `nextIrq0` and `nextEvent` are the due
@@ -356,24 +376,24 @@ struct FlowInterrupt {
 // handler must end before `nextEvent` less the turn's `rest`. When true, the carried remainder is
 // already the one after the turn's work (the handler's conversions start from it). False, with
 // the flow at a turn's start, otherwise.
-inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in);
+inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in);
 // The handler cannot run in one step: the remainder back at the turn's start, all as it was.
-inline void flowInterruptRefused(Pc& pc, const FlowInterrupt& in) { pc.cycleRemainder = in.turnRemainder; }
+inline void flowInterruptRefused(FlowClock& k, const FlowInterrupt& in) { k.remainder = in.turnRemainder; }
 // The interrupt taken, once the handler knows it runs in one step: the flow's accesses up to it
 // and the entry counted, the due times moved on, the clock at the handler's start.
-inline void flowInterruptTaken(Pc& pc, const FlowInterrupt& in) {
-    pc.accesses += in.takenAccesses + 1;
-    pc.timer.nextIrq0 = in.nextIrq0;
-    pc.nextEvent = in.nextEvent;
-    pc.now = in.start;
+inline void flowInterruptTaken(FlowClock& k, const FlowInterrupt& in) {
+    k.accesses += in.takenAccesses + 1;
+    k.nextIrq0 = in.nextIrq0;
+    k.nextEvent = in.nextEvent;
+    k.now = in.start;
 }
 // The handler's return, the clock at its end: its time counted from `taken`, and the rest of the
 // flow's turn made.
-inline void flowInterruptReturned(Pc& pc, Flow& flow, const FlowInterrupt& in) {
-    pc.handlerTime += pc.now - in.taken;
-    pc.now += in.rest;
-    pc.accesses += in.restAccesses;
-    --flow.turns;
+inline void flowInterruptReturned(FlowClock& k, const FlowInterrupt& in) {
+    k.handlerTime += k.now - in.taken;
+    k.now += in.rest;
+    k.accesses += in.restAccesses;
+    --k.turns;
 }
 
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
@@ -388,18 +408,18 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
     return true;
 }
 
-inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in) {
-    const Time due = pc.nextEvent;
+inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in) {
+    const Time due = k.nextEvent;
     const Time until = flow.until;
     const Time limit = due < until ? due : until;
-    Time now = pc.now;
-    std::uint64_t turns = flow.turns;
+    Time now = k.now;
+    std::uint64_t turns = k.turns;
     if (limit <= now || turns == 0) return false;
     const Time cost = flow.cost;
     const Time ofAccesses = flow.accesses * cost;
     const Time quotient = flow.quotient;
-    std::uint64_t accesses = pc.accesses;
-    std::uint64_t r = pc.cycleRemainder;
+    std::uint64_t accesses = k.accesses;
+    std::uint64_t r = k.remainder;
     Time work = 0;  // of the turn that reaches `limit`
     if (quotient == 0 && flow.remainder == 0) {
         // No work: the turns are all alike; those that end before `limit` at once.
@@ -431,11 +451,11 @@ inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in) {
             accesses += flow.accesses;
         }
     }
-    pc.now = now;
-    pc.accesses = accesses;
-    flow.turns = turns;
-    const std::uint64_t turnRemainder = pc.cycleRemainder = r;
-    if (turns == 0 || due >= until || due != pc.timer.nextIrq0) return false;
+    k.now = now;
+    k.accesses = accesses;
+    k.turns = turns;
+    k.remainder = r;
+    if (turns == 0 || due >= until || due != k.nextIrq0) return false;
     // The next turn reaches the request: where it is taken in it.
     const Time workEnd = now + work;
     Time taken = due;
@@ -458,12 +478,12 @@ inline bool flowInterruptAhead(Pc& pc, Flow& flow, FlowInterrupt& in) {
     in.takenAccesses = before;
     in.restAccesses = flow.accesses - before;
     in.rest = (due > workEnd ? 0 : workEnd - due) + in.restAccesses * cost;
-    in.turnRemainder = turnRemainder;
+    in.turnRemainder = r;
     if (in.start >= in.nextEvent) return false;
     if (flow.remainder != 0) {
         // The turn's work, converted at its start.
         const std::uint64_t afterWork = r + flow.remainder;
-        pc.cycleRemainder = afterWork >= pc.cycleDenominator ? afterWork - pc.cycleDenominator : afterWork;
+        k.remainder = afterWork >= pc.cycleDenominator ? afterWork - pc.cycleDenominator : afterWork;
     }
     return true;
 }

@@ -405,6 +405,7 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 
 void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     SoundDriver& driver = driverOf(context);
+    pc::SoundBlasterDsp& sb = pc.sound.blaster;
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     std::uint64_t scaledMix = 0;
     if (driver.dspNotAnswering || !pc.fastForward || !blasterReady(pc, driver) ||
@@ -413,22 +414,32 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     const std::uint64_t d = pc.cycleDenominator;
     const pc::Time mixQuotient = scaledMix / d;
     const std::uint64_t mixRemainder = scaledMix % d;
+    pc::FlowClock k = pc::flowClockOf(pc, flow);
     pc::FlowInterrupt in;
-    while (pc::flowInterruptAhead(pc, flow, in)) {
-        std::uint64_t r = pc.cycleRemainder + mixRemainder;
+    while (pc::flowInterruptAhead(pc, flow, k, in)) {
+        std::uint64_t r = k.remainder + mixRemainder;
         const pc::Time mixUnits = mixQuotient + (r >= d);
         if (r >= d) r -= d;
         const BlasterTimes t = blasterTimes(pc, in.start, mixUnits);
-        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(pc.sound.blaster, t) || t.end + in.rest >= in.nextEvent) {
-            pc::flowInterruptRefused(pc, in);
-            return;
+        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + in.rest >= in.nextEvent) {
+            pc::flowInterruptRefused(k, in);
+            break;
         }
-        pc::flowInterruptTaken(pc, in);
-        pc.cycleRemainder = r;
-        blasterRun(pc, driver, t);
-        pc::flowInterruptReturned(pc, flow, in);
-        if (pc.now >= flow.until) return;
+        // The routine's run, as blasterRun makes it.
+        pc::flowInterruptTaken(k, in);
+        k.remainder = r;
+        sb.dacLevel = nextValue(pc, driver);
+        sb.busyUntil = t.data + pc::dspBusyTime;
+        pc.now = t.data;  // a host that looks at the clock from its sound hook sees the byte's time
+        pc::reportBlaster(sb, t.data, pc.host.audio, pc.host.context);
+        --driver.player.tickCountdown;
+        pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
+        k.now = t.end;
+        k.accesses += 5;
+        pc::flowInterruptReturned(k, in);
+        if (k.now >= flow.until) break;
     }
+    pc::flowClockBack(pc, flow, k);
 }
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
