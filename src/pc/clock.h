@@ -65,6 +65,22 @@ const AdapterProfile& defaultAdapterProfile();
 
 struct Pc;
 
+// Division by a divisor that stays the same for a while (a cost, the clock's denominator): a
+// multiply in place of a division, exact for dividends below `limit` (2^64 / divisor); larger
+// ones, and a divisor of 1, are divided.
+struct Reciprocal {
+    std::uint64_t divisor = 1, multiplier = 0, limit = 0;
+};
+inline Reciprocal reciprocalOf(std::uint64_t divisor) {
+    if (divisor <= 1) return {1, 0, 0};
+    return {divisor, ~std::uint64_t{0} / divisor + 1, ~std::uint64_t{0} / divisor};
+}
+inline std::uint64_t divide(std::uint64_t x, const Reciprocal& r) {
+    if (x >= r.limit) return x / r.divisor;
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<std::uint64_t>(static_cast<Wide>(x) * r.multiplier >> 64);
+}
+
 // The event loop behind every access; called by the inline charges. Processes every event due
 // now (timer terminal count, retrace, display start, host sync, key) and then, with interrupts
 // enabled, runs the handlers of the requests the interrupt controller passes.

@@ -17,6 +17,7 @@ void powerOn(Pc& pc, const PcConfig& config) {
     const auto nsToUnits = [](std::uint64_t ns) { return (ns * unitsPerSecond + 500'000'000) / 1'000'000'000; };
     pc.cycleNumerator = static_cast<std::uint64_t>(pc.cpu->workPercent) * unitsPerSecond / 100;
     pc.cycleDenominator = pc.cpu->clockHz;
+    pc.denominator = reciprocalOf(pc.cycleDenominator);
     // Overheads are counted in the processor's own clocks.
     const auto clocks = [&](std::uint64_t n) { return (n * unitsPerSecond + pc.cpu->clockHz / 2) / pc.cpu->clockHz; };
     pc.portCost = nsToUnits(pc.adapter->portAccessNs) + clocks(pc.cpu->accessClocks);

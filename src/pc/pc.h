@@ -121,6 +121,7 @@ struct Pc {
     Time interruptCost = 0;
     std::uint64_t cycleNumerator = 0;    // units per work cycle, as a fraction
     std::uint64_t cycleDenominator = 1;
+    Reciprocal denominator;  // of cycleDenominator
     std::uint64_t cycleRemainder = 0;
     // The last few conversions, cycles -> (quotient, remainder) of cycles x numerator / denominator:
     // the same short costs come again and again, and a division is dear.
@@ -327,6 +328,7 @@ struct Flow {
     std::uint64_t turns;
     Time until;
     Time quotient, remainder;  // of cycles x numerator / denominator (makeFlow)
+    Reciprocal turn;           // the divisor of a whole turn's most units
 };
 // The flow, or false when its work cannot be converted in 64 bits.
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
@@ -400,11 +402,12 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
                      Time until, Flow& flow) {
     std::uint64_t product = 0;
     if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product) || cost == 0) return false;
-    flow = {cycles, cost, accesses, turns, until, 0, 0};
+    flow = {cycles, cost, accesses, turns, until, 0, 0, {}};
     if (product != 0) {
         flow.quotient = product / pc.cycleDenominator;
         flow.remainder = product % pc.cycleDenominator;
     }
+    flow.turn = reciprocalOf(flow.quotient + (flow.remainder != 0) + accesses * cost);
     return true;
 }
 
@@ -423,7 +426,7 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     Time work = 0;  // of the turn that reaches `limit`
     if (quotient == 0 && flow.remainder == 0) {
         // No work: the turns are all alike; those that end before `limit` at once.
-        std::uint64_t whole = (limit - now - 1) / ofAccesses;
+        std::uint64_t whole = divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
         now += whole * ofAccesses;
         accesses += whole * flow.accesses;
@@ -433,12 +436,13 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
         // one while the next still does.
         const Time d = pc.cycleDenominator;
         const std::uint64_t step = flow.remainder;
-        std::uint64_t whole = (limit - now - 1) / (quotient + (step != 0) + ofAccesses);
+        std::uint64_t whole = divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
         if (whole > 0) {
             const std::uint64_t total = r + whole * step;
-            now += whole * (quotient + ofAccesses) + total / d;
-            r = total % d;
+            const std::uint64_t carried = divide(total, pc.denominator);
+            now += whole * (quotient + ofAccesses) + carried;
+            r = total - carried * d;
             accesses += whole * flow.accesses;
             turns -= whole;
         }

@@ -363,6 +363,27 @@ TEST(Clock, BulkAccessesEqualSingleAccessesExactly) {
 
 // The load meter: a timer handler that takes nearly all of each period saturates the machine,
 // one that takes a part of it does not; the message names the machine, the share and the rate.
+// The multiply that stands in for a division by the same divisor: exact up to its limit (and
+// divided beyond), for divisors from 1 to 2^63 and dividends around every edge.
+TEST(Clock, AReciprocalDividesExactly) {
+    const std::uint64_t divisors[] = {1, 2, 3, 7, 1'000, 8'400, 12'345, 33'000'000, 4'294'967'297ull,
+                                      0xFFFF'FFFF'FFFF'FFFFull / 3, 0x8000'0000'0000'0000ull};
+    std::uint64_t seed = 88'172'645'463'325'252ull;
+    for (const std::uint64_t d : divisors) {
+        const pc::Reciprocal r = pc::reciprocalOf(d);
+        std::vector<std::uint64_t> xs = {0, 1, d - 1, d, d + 1, 2 * d - 1, r.limit - 1, r.limit, r.limit + 1, ~0ull};
+        for (std::uint64_t k = 1; k < 1'000'000'000'000ull && k * d / d == k; k *= 10) {
+            xs.push_back(k * d - 1);
+            xs.push_back(k * d);
+        }
+        for (int i = 0; i < 2'000; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            xs.push_back(seed >> (i % 64));
+        }
+        for (const std::uint64_t x : xs) ASSERT_EQ(pc::divide(x, r), x / d) << x << " / " << d;
+    }
+}
+
 TEST(Clock, ALoadMeterTellsASaturatedMachine) {
     struct Case {
         std::uint64_t workCycles;  // of the handler, each interrupt
