@@ -378,6 +378,9 @@ struct FlowInterrupt {
 // handler must end before `nextEvent` less the turn's `rest`. When true, the carried remainder is
 // already the one after the turn's work (the handler's conversions start from it). False, with
 // the flow at a turn's start, otherwise.
+// `workFree` says the flow's turns have no work (Flow::quotient and remainder 0), as a wait's
+// reads: the caller knows it, and the turns are then all alike.
+template <bool workFree>
 inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in);
 // The handler cannot run in one step: the remainder back at the turn's start, all as it was.
 inline void flowInterruptRefused(FlowClock& k, const FlowInterrupt& in) { k.remainder = in.turnRemainder; }
@@ -411,6 +414,7 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
     return true;
 }
 
+template <bool workFree>
 inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in) {
     const Time due = k.nextEvent;
     const Time until = flow.until;
@@ -424,7 +428,7 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     std::uint64_t accesses = k.accesses;
     std::uint64_t r = k.remainder;
     Time work = 0;  // of the turn that reaches `limit`
-    if (quotient == 0 && flow.remainder == 0) {
+    if constexpr (workFree) {
         // No work: the turns are all alike; those that end before `limit` at once.
         std::uint64_t whole = divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
@@ -464,7 +468,7 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     const Time workEnd = now + work;
     Time taken = due;
     std::uint64_t before = 0;  // the turn's accesses made when it is taken (one or two, most often)
-    if (due > workEnd) {
+    if (workFree || due > workEnd) {
         taken = workEnd;
         do {
             taken += cost;
@@ -481,10 +485,10 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     in.nextEvent = next < other ? next : other;
     in.takenAccesses = before;
     in.restAccesses = flow.accesses - before;
-    in.rest = (due > workEnd ? 0 : workEnd - due) + in.restAccesses * cost;
+    in.rest = (workFree || due > workEnd ? 0 : workEnd - due) + in.restAccesses * cost;
     in.turnRemainder = r;
     if (in.start >= in.nextEvent) return false;
-    if (flow.remainder != 0) {
+    if (!workFree && flow.remainder != 0) {
         // The turn's work, converted at its start.
         const std::uint64_t afterWork = r + flow.remainder;
         k.remainder = afterWork >= pc.cycleDenominator ? afterWork - pc.cycleDenominator : afterWork;

@@ -150,6 +150,7 @@ void startSound(pc::Pc& pc, SoundDriver& driver, OutputRoutine routine) {
     if (driver.notInitialised) return;
     pc::cli(pc);
     driver.savedTimerVector = pc::dos::getVector(pc, timerVector);
+    convertMix(pc, driver);
     const pc::FlowRun through = routine == &soundBlasterOutput ? &soundBlasterThrough : nullptr;
     pc::dos::setVector(pc, timerVector, pc::registerHandler(pc, routine, &driver, through));
     writeTimer(pc, pc::port::timer2, pit::channel2SquareWave, pit::speakerCarrierCount);

@@ -403,20 +403,17 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
     soundBlasterAccessByAccess(pc, driver);
 }
 
-void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
-    SoundDriver& driver = driverOf(context);
+namespace {
+// The run itself, for a flow whose turns have no work (a wait's reads) or have some.
+template <bool workFree>
+void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
-    // What none of the run's interrupts changes: the DSP, and the mix's conversion.
-    std::uint64_t scaledMix = 0;
-    if (driver.dspNotAnswering || !pc.fastForward || !blasterReady(pc, driver) ||
-        __builtin_mul_overflow(mixCycles, pc.cycleNumerator, &scaledMix))
-        return;
     const std::uint64_t d = pc.cycleDenominator;
-    const pc::Time mixQuotient = scaledMix / d;
-    const std::uint64_t mixRemainder = scaledMix % d;
+    const pc::Time mixQuotient = driver.mixQuotient;
+    const std::uint64_t mixRemainder = driver.mixRemainder;
     pc::FlowClock k = pc::flowClockOf(pc, flow);
     pc::FlowInterrupt in;
-    while (pc::flowInterruptAhead(pc, flow, k, in)) {
+    while (pc::flowInterruptAhead<workFree>(pc, flow, k, in)) {
         std::uint64_t r = k.remainder + mixRemainder;
         const pc::Time mixUnits = mixQuotient + (r >= d);
         if (r >= d) r -= d;
@@ -441,6 +438,25 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     }
     pc::flowClockBack(pc, flow, k);
 }
+}  // namespace
+
+void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
+    SoundDriver& driver = driverOf(context);
+    // What none of the run's interrupts changes: the DSP, and the mix's conversion.
+    if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
+    if (flow.quotient == 0 && flow.remainder == 0)
+        blasterThrough<true>(pc, driver, flow);
+    else
+        blasterThrough<false>(pc, driver, flow);
+}
+
+void convertMix(const pc::Pc& pc, SoundDriver& driver) {
+    std::uint64_t scaled = 0;
+    driver.mixConverted = !__builtin_mul_overflow(mixCycles, pc.cycleNumerator, &scaled);
+    driver.mixQuotient = driver.mixConverted ? scaled / pc.cycleDenominator : 0;
+    driver.mixRemainder = driver.mixConverted ? scaled % pc.cycleDenominator : 0;
+}
+
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
 // size of the change, its level the sign. Between pulses the line carries timer 2's 149 kHz

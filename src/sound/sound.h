@@ -76,5 +76,7 @@ void silentOutput(pc::Pc& pc, void* driver);
 // The Sound Blaster routine's run through a flow's timer interrupts (see pc::Flow): each in one
 // step as the event loop would take it, until one cannot be.
 void soundBlasterThrough(pc::Pc& pc, void* driver, pc::Flow& flow);
+// The mix's cycles in clock units, for those runs (startSound).
+void convertMix(const pc::Pc& pc, SoundDriver& driver);
 
 }  // namespace vd::sound
