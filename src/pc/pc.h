@@ -316,23 +316,31 @@ FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context, FlowRun 
 
 // A main flow of like turns that touch nothing an interrupt handler looks at or changes, so that
 // the timer interrupts it meets come at times that follow from the clock alone: a wait polling
-// the beam's status, a copy within display memory. Each turn is `cycles` of work, spent as
-// spend() spends it (converted at the turn's start, carrying the remainder; an event due inside
-// is taken at its own time), then `accesses` bus accesses of `cost` units each (an event is
-// taken at the end of the access that reaches it). The flow stands at a turn's start, has
-// `turns` left, and ends with the first turn that ends at or past `until`.
+// the beam's status or the player's position, a copy within display memory. Each turn is work,
+// spent as spend() spends it (each piece converted at its start, carrying the remainder; an
+// event due inside is taken at its own time), then `accesses` bus accesses of `cost` units each
+// (an event is taken at the end of the access that reaches it; accesses of no cost only count).
+// The work is `lead` cycles, then `held` with interrupts held off (a cli's and an sti's work:
+// a request that comes then is taken at its end), then `cycles`. The flow stands at a turn's
+// start, has `turns` left, and ends with the first turn that ends at or past `until`.
 struct Flow {
-    std::uint64_t cycles;
+    // A piece of work, converted: cycles x numerator = quotient x denominator + remainder.
+    struct Work {
+        std::uint64_t cycles;
+        Time quotient;
+        std::uint64_t remainder;
+    };
+    Work lead, held, work;
     Time cost;
     std::uint64_t accesses;
     std::uint64_t turns;
     Time until;
-    Time quotient, remainder;  // of cycles x numerator / denominator (makeFlow)
+    Time quotient, remainder;  // of the turn's whole work
     Reciprocal turn;           // the divisor of a whole turn's most units
 };
-// The flow, or false when its work cannot be converted in 64 bits.
+// The flow, or false when its work cannot be converted in 64 bits or it would take no time.
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
-                     Time until, Flow& flow);
+                     Time until, Flow& flow, std::uint64_t lead = 0, std::uint64_t held = 0);
 
 // The timer interrupts such a flow meets, taken by the timer's handler one after another for as
 // long as each is the one event due and runs in one step (see flowInterruptAhead), with the
@@ -370,6 +378,9 @@ inline void flowClockBack(Pc& pc, Flow& flow, const FlowClock& k) {
 struct FlowInterrupt {
     Time taken, start, nextIrq0, nextEvent, rest;
     std::uint64_t takenAccesses, restAccesses, turnRemainder;
+    // The pieces of the turn's work still to be converted after the handler (its conversions
+    // come first): 2 the held work and the work, 1 the work, 0 none. `rest` leaves them out.
+    int workAfter;
 };
 // Makes the flow's turns that end before the next event (and before `until`), then tells whether
 // the next event is the timer's request, reached inside the flow's next turn before `until`,
@@ -382,6 +393,9 @@ struct FlowInterrupt {
 // reads: the caller knows it, and the turns are then all alike.
 template <bool workFree>
 inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in);
+// The units of the turn's work still to be converted after the handler (FlowInterrupt::workAfter),
+// from the remainder `r` it leaves, which they carry on.
+inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& in, std::uint64_t& r);
 // The handler cannot run in one step: the remainder back at the turn's start, all as it was.
 inline void flowInterruptRefused(FlowClock& k, const FlowInterrupt& in) { k.remainder = in.turnRemainder; }
 // The interrupt taken, once the handler knows it runs in one step: the flow's accesses up to it
@@ -402,16 +416,46 @@ inline void flowInterruptReturned(FlowClock& k, const FlowInterrupt& in) {
 }
 
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
-                     Time until, Flow& flow) {
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product) || cost == 0) return false;
-    flow = {cycles, cost, accesses, turns, until, 0, 0, {}};
-    if (product != 0) {
-        flow.quotient = product / pc.cycleDenominator;
-        flow.remainder = product % pc.cycleDenominator;
-    }
-    flow.turn = reciprocalOf(flow.quotient + (flow.remainder != 0) + accesses * cost);
+                     Time until, Flow& flow, std::uint64_t lead, std::uint64_t held) {
+    const auto convert = [&pc](std::uint64_t n, Flow::Work& w) {
+        std::uint64_t product = 0;
+        if (__builtin_mul_overflow(n, pc.cycleNumerator, &product)) return false;
+        w = {n, 0, 0};
+        if (product != 0) {
+            w.quotient = product / pc.cycleDenominator;
+            w.remainder = product % pc.cycleDenominator;
+        }
+        return true;
+    };
+    Flow::Work whole{};
+    if (!convert(lead, flow.lead) || !convert(held, flow.held) || !convert(cycles, flow.work) ||
+        !convert(lead + held + cycles, whole))
+        return false;
+    flow.cost = cost;
+    flow.accesses = accesses;
+    flow.turns = turns;
+    flow.until = until;
+    flow.quotient = whole.quotient;
+    flow.remainder = whole.remainder;
+    const Time most = flow.quotient + (flow.remainder != 0) + accesses * cost;
+    if (most == 0) return false;
+    flow.turn = reciprocalOf(most);
     return true;
+}
+
+inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& in, std::uint64_t& r) {
+    Time units = 0;
+    const auto convert = [&](const Flow::Work& w) {
+        r += w.remainder;
+        units += w.quotient;
+        if (r >= pc.cycleDenominator) {
+            r -= pc.cycleDenominator;
+            ++units;
+        }
+    };
+    if (in.workAfter >= 2) convert(flow.held);
+    if (in.workAfter >= 1) convert(flow.work);
+    return units;
 }
 
 template <bool workFree>
@@ -464,16 +508,50 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     k.turns = turns;
     k.remainder = r;
     if (turns == 0 || due >= until || due != k.nextIrq0) return false;
-    // The next turn reaches the request: where it is taken in it.
+    // The next turn reaches the request: where it is taken in it, and the remainder the turn's
+    // work before it leaves.
     const Time workEnd = now + work;
     Time taken = due;
+    Time restOfWork = 0;  // of the piece the request comes in
     std::uint64_t before = 0;  // the turn's accesses made when it is taken (one or two, most often)
+    int workAfter = 0;
+    std::uint64_t converted = r;
     if (workFree || due > workEnd) {
         taken = workEnd;
         do {
             taken += cost;
             ++before;
         } while (taken < due);
+        if constexpr (!workFree) converted = r + flow.remainder >= pc.cycleDenominator ? r + flow.remainder - pc.cycleDenominator
+                                                                                   : r + flow.remainder;
+    } else {
+        // Piece by piece: the lead (interrupts enabled), the held work (a request is taken at its
+        // end), the work.
+        Time at = now;
+        const auto piece = [&](const Flow::Work& w) {
+            converted += w.remainder;
+            Time units = w.quotient;
+            if (converted >= pc.cycleDenominator) {
+                converted -= pc.cycleDenominator;
+                ++units;
+            }
+            return units;
+        };
+        const Time lead = piece(flow.lead);
+        if (due <= at + lead) {
+            restOfWork = at + lead - due;
+            workAfter = 2;
+        } else {
+            at += lead;
+            const Time held = piece(flow.held);
+            if (due <= at + held) {
+                taken = at + held;
+                workAfter = 1;
+            } else {
+                at += held;
+                restOfWork = at + piece(flow.work) - due;
+            }
+        }
     }
     if (taken >= until) return false;
     const Time next = due + irq0Period(pc.timer);
@@ -485,14 +563,11 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     in.nextEvent = next < other ? next : other;
     in.takenAccesses = before;
     in.restAccesses = flow.accesses - before;
-    in.rest = (workFree || due > workEnd ? 0 : workEnd - due) + in.restAccesses * cost;
+    in.rest = restOfWork + in.restAccesses * cost;
     in.turnRemainder = r;
+    in.workAfter = workAfter;
     if (in.start >= in.nextEvent) return false;
-    if (!workFree && flow.remainder != 0) {
-        // The turn's work, converted at its start.
-        const std::uint64_t afterWork = r + flow.remainder;
-        k.remainder = afterWork >= pc.cycleDenominator ? afterWork - pc.cycleDenominator : afterWork;
-    }
+    k.remainder = converted;
     return true;
 }
 

@@ -418,6 +418,8 @@ void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
         const pc::Time mixUnits = mixQuotient + (r >= d);
         if (r >= d) r -= d;
         const BlasterTimes t = blasterTimes(pc, in.start, mixUnits);
+        // The turn's work after the handler is converted from the remainder it leaves.
+        if constexpr (!workFree) in.rest += pc::flowWorkAfter(pc, flow, in, r);
         if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + in.rest >= in.nextEvent) {
             pc::flowInterruptRefused(k, in);
             break;
@@ -444,7 +446,7 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     SoundDriver& driver = driverOf(context);
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
-    if (flow.quotient == 0 && flow.remainder == 0)
+    if (flow.quotient == 0 && flow.remainder == 0 && flow.cost != 0)
         blasterThrough<true>(pc, driver, flow);
     else
         blasterThrough<false>(pc, driver, flow);

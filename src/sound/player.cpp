@@ -310,11 +310,20 @@ bool PositionWatch::lookAgain(pc::Pc& pc, const SoundDriver& driver, std::uint32
 std::uint16_t waitForPosition(pc::Pc& pc, const SoundDriver& driver, const std::uint8_t& skipFlag,
                               MusicPosition position) {
     PositionWatch watch{position};
+    // A turn of the loop as a flow: the look's cli and sti, the poll. Only the player's tick
+    // changes what it reads (and the skip flag, from the keyboard's interrupt), so after a turn
+    // that took no event the timer's handler may take the interrupts that come without a tick in
+    // a run of its own, with the turns up to and between them. A turn that took one looks first.
+    pc::Flow turns;
+    const bool flows = pc::makeFlow(pc, cost::positionPoll, 0, 1, ~std::uint64_t{0}, pc::never, turns, pc::flagCycles,
+                                    pc::flagCycles);
     for (;;) {
+        const pc::Time due = pc.nextEvent;  // every event taken moves it on
         if (isAtPosition(pc, driver, position)) return 1;
         if (skipFlag != 0) return 0;
         if (!watch.stillToCome(pc, driver)) return 1;
         pc::pollTurn(pc, cost::positionPoll, positionLookCycles);  // the look: isAtPosition
+        if (flows && pc.nextEvent == due) pc::runThroughInterrupts(pc, turns);
     }
 }
 

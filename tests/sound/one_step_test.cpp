@@ -1,9 +1,9 @@
 // The output routines charged in one step (when their whole run ends before the next event), the
 // timer's interrupt taken without the event loop's general search, and the Sound Blaster
-// routine's runs through the interrupts of a retrace wait or a copy, against the same runs
-// access by access: the same sound events at the same times, the host's calls at the same times,
-// the same clock, accesses, carried remainder, player and lost interrupts, on every processor and
-// device.
+// routine's runs through the interrupts of a retrace wait, a wait for a position or a copy,
+// against the same runs access by access: the same sound events at the same times, the host's
+// calls at the same times, the same clock, accesses, carried remainder, player and lost
+// interrupts, on every processor and device.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,9 +50,9 @@ struct Outcome {
 enum class Device { soundBlaster, absentCard, dac, speaker, silent };
 
 // The song from its start under a main flow that does what the sections do between interrupts:
-// work of many lengths, retrace waits, display writes, copies within display memory through the
-// latches, and now and then DSP commands of its own (which leave the DSP busy or waiting for a
-// data byte when an interrupt comes).
+// work of many lengths, retrace waits, waits for the song's next row, display writes, copies
+// within display memory through the latches, and now and then DSP commands of its own (which
+// leave the DSP busy or waiting for a data byte when an interrupt comes).
 Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     pc::PcConfig config;
     config.cpu = pc::findCpuProfile(cpu);
@@ -88,6 +88,11 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
         pc::spend(pc, 37 + step % 23 * 41);
         if (step % 50 == 0) pc::waitInputStatus1(pc, pc::inputStatus::verticalRetrace, 0);
         if (step % 7 == 0) pc::vramWrite(pc, static_cast<std::uint16_t>(step), static_cast<std::uint8_t>(step * 37));
+        if (step % 211 == 0 && driver.player.row() < 63) {
+            const std::uint8_t skip = 0;
+            const auto next = static_cast<MusicPosition>(driver.player.currentPattern << 8 | (driver.player.row() + 1));
+            waitForPosition(pc, driver, skip, next);
+        }
         if (step % 13 == 0) {
             // Write mode 1 for the copy, planes 0-1 or all four enabled, then back to write mode 0.
             pc::out16(pc, pc::port::graphicsIndex, 0x0100 | pc::gc::mode);
