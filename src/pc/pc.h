@@ -389,9 +389,17 @@ struct FlowInterrupt {
 // handler must end before `nextEvent` less the turn's `rest`. When true, the carried remainder is
 // already the one after the turn's work (the handler's conversions start from it). False, with
 // the flow at a turn's start, otherwise.
-// `workFree` says the flow's turns have no work (Flow::quotient and remainder 0), as a wait's
-// reads: the caller knows it, and the turns are then all alike.
-template <bool workFree>
+// `Shape` is what the caller knows of the turns, for a loop made for them (flowShape).
+enum class FlowShape {
+    reads,     // no work: the turns are all alike (a wait's reads)
+    work,      // work and accesses, no look (a copy's bytes)
+    withLook,  // a lead and held work before the work (a wait that looks with interrupts held off)
+};
+inline FlowShape flowShape(const Flow& flow) {
+    if (flow.quotient == 0 && flow.remainder == 0 && flow.cost != 0) return FlowShape::reads;
+    return flow.lead.cycles == 0 && flow.held.cycles == 0 ? FlowShape::work : FlowShape::withLook;
+}
+template <FlowShape shape>
 inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in);
 // The units of the turn's work still to be converted after the handler (FlowInterrupt::workAfter),
 // from the remainder `r` it leaves, which they carry on.
@@ -458,8 +466,9 @@ inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& i
     return units;
 }
 
-template <bool workFree>
+template <FlowShape shape>
 inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in) {
+    constexpr bool workFree = shape == FlowShape::reads;
     const Time due = k.nextEvent;
     const Time until = flow.until;
     const Time limit = due < until ? due : until;
@@ -537,13 +546,13 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
             }
             return units;
         };
-        const Time lead = piece(flow.lead);
+        const Time lead = shape == FlowShape::withLook ? piece(flow.lead) : 0;
         if (due <= at + lead) {
             restOfWork = at + lead - due;
             workAfter = 2;
         } else {
             at += lead;
-            const Time held = piece(flow.held);
+            const Time held = shape == FlowShape::withLook ? piece(flow.held) : 0;
             if (due <= at + held) {
                 taken = at + held;
                 workAfter = 1;

@@ -404,8 +404,8 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 }
 
 namespace {
-// The run itself, for a flow whose turns have no work (a wait's reads) or have some.
-template <bool workFree>
+// The run itself, made for the flow's shape.
+template <pc::FlowShape shape>
 void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     const std::uint64_t d = pc.cycleDenominator;
@@ -413,13 +413,13 @@ void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     const std::uint64_t mixRemainder = driver.mixRemainder;
     pc::FlowClock k = pc::flowClockOf(pc, flow);
     pc::FlowInterrupt in;
-    while (pc::flowInterruptAhead<workFree>(pc, flow, k, in)) {
+    while (pc::flowInterruptAhead<shape>(pc, flow, k, in)) {
         std::uint64_t r = k.remainder + mixRemainder;
         const pc::Time mixUnits = mixQuotient + (r >= d);
         if (r >= d) r -= d;
         const BlasterTimes t = blasterTimes(pc, in.start, mixUnits);
         // The turn's work after the handler is converted from the remainder it leaves.
-        if constexpr (!workFree) in.rest += pc::flowWorkAfter(pc, flow, in, r);
+        if constexpr (shape == pc::FlowShape::withLook) in.rest += pc::flowWorkAfter(pc, flow, in, r);
         if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + in.rest >= in.nextEvent) {
             pc::flowInterruptRefused(k, in);
             break;
@@ -446,10 +446,11 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     SoundDriver& driver = driverOf(context);
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
-    if (flow.quotient == 0 && flow.remainder == 0 && flow.cost != 0)
-        blasterThrough<true>(pc, driver, flow);
-    else
-        blasterThrough<false>(pc, driver, flow);
+    switch (pc::flowShape(flow)) {
+        case pc::FlowShape::reads: blasterThrough<pc::FlowShape::reads>(pc, driver, flow); break;
+        case pc::FlowShape::work: blasterThrough<pc::FlowShape::work>(pc, driver, flow); break;
+        case pc::FlowShape::withLook: blasterThrough<pc::FlowShape::withLook>(pc, driver, flow); break;
+    }
 }
 
 void convertMix(const pc::Pc& pc, SoundDriver& driver) {
