@@ -262,15 +262,14 @@ inline BlasterTimes blasterTimes(const pc::Pc& pc, pc::Time start, pc::Time mixU
 inline bool blasterTakesBoth(const pc::SoundBlasterDsp& sb, const BlasterTimes& t) {
     return t.firstRead >= sb.busyUntil && t.secondRead >= t.command + pc::dspBusyTime;
 }
-// The routine's run at those times. The command byte leaves nothing behind once its data byte is
-// taken: the level, and the buffer busy from the data byte on.
-inline void blasterRun(pc::Pc& pc, SoundDriver& driver, const BlasterTimes& t) {
+// The routine's bytes at those times. The command byte leaves nothing behind once its data byte
+// is taken: the level, and the buffer busy from the data byte on.
+inline void blasterBytes(pc::Pc& pc, SoundDriver& driver, const BlasterTimes& t) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     sb.dacLevel = nextValue(pc, driver);
     sb.busyUntil = t.data + pc::dspBusyTime;
     pc.now = t.data;  // a host that looks at the clock from its sound hook sees the byte's time
     pc::reportBlaster(sb, t.data, pc.host.audio, pc.host.context);
-    finishOneStep(pc, driver, t.end, 5);
 }
 // The DSP at the routine's port is ours, not held in reset, with no command waiting for its
 // data byte.
@@ -290,7 +289,8 @@ bool soundBlasterInOneStep(pc::Pc& pc, SoundDriver& driver) {
         pc.cycleRemainder = remainder;
         return false;
     }
-    blasterRun(pc, driver, t);
+    blasterBytes(pc, driver, t);
+    finishOneStep(pc, driver, t.end, 5);
     return true;
 }
 
@@ -424,13 +424,10 @@ void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
             pc::flowInterruptRefused(k, in);
             break;
         }
-        // The routine's run, as blasterRun makes it.
+        // The routine's run, its end as finishOneStep makes it on the run's own clock.
         pc::flowInterruptTaken(k, in);
         k.remainder = r;
-        sb.dacLevel = nextValue(pc, driver);
-        sb.busyUntil = t.data + pc::dspBusyTime;
-        pc.now = t.data;  // a host that looks at the clock from its sound hook sees the byte's time
-        pc::reportBlaster(sb, t.data, pc.host.audio, pc.host.context);
+        blasterBytes(pc, driver, t);
         --driver.player.tickCountdown;
         pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
         k.now = t.end;
@@ -459,7 +456,6 @@ void convertMix(const pc::Pc& pc, SoundDriver& driver) {
     driver.mixQuotient = driver.mixConverted ? scaled / pc.cycleDenominator : 0;
     driver.mixRemainder = driver.mixConverted ? scaled % pc.cycleDenominator : 0;
 }
-
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the
 // size of the change, its level the sign. Between pulses the line carries timer 2's 149 kHz
