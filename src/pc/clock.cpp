@@ -15,10 +15,7 @@ __extension__ typedef unsigned __int128 Wide;  // for cycle conversions without 
 const Pc::CycleMemo* rememberedConversion(Pc& pc, std::uint64_t cycles) {
     Pc::CycleMemo& memo = pc.cycleMemo[Pc::memoSlot(cycles)];
     if (memo.cycles == cycles) return &memo;
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return nullptr;
-    memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
-    return &memo;
+    return conversionOf(pc, cycles, memo) ? &memo : nullptr;
 }
 
 // The earliest due time of every event but the timer's terminal count.
@@ -105,6 +102,12 @@ void dispatchInterrupts(Pc& pc) {
     }
 }
 
+// Whether the processor takes the timer's request the moment it comes: interrupts enabled, no
+// request held or in service, the line unmasked.
+inline bool timerRequestTakenAtOnce(const Pc& pc) {
+    return pc.interruptsEnabled && pc.pic.requests == 0 && pc.pic.inService == 0 && (pc.pic.mask & 1) == 0;
+}
+
 // The common case of the event loop, with interrupts enabled: the timer's terminal count is the
 // one event due, no request is held or in service, so its request is the one the processor
 // takes, at once. Exactly what processDue and dispatchInterrupts do then, without their search
@@ -112,8 +115,7 @@ void dispatchInterrupts(Pc& pc) {
 // (and with the fast-forward off, to check the two against each other).
 bool timerInterruptAlone(Pc& pc) {
     const Time next = pc.timer.nextIrq0 + irq0Period(pc.timer);
-    if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !pc.interruptsEnabled ||
-        pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
+    if (!pc.fastForward || pc.timer.nextIrq0 != pc.nextEvent || pc.now < pc.nextEvent || !timerRequestTakenAtOnce(pc))
         return false;
     const Time other = pc.nextOther;  // no other due time moves without scheduleNext
     if (other <= pc.now || next <= pc.now) return false;
@@ -178,9 +180,8 @@ Time cyclesToUnits(Pc& pc, std::uint64_t cycles) {
 }
 
 Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles) {
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return wideUnits(pc, cycles);
-    const Pc::CycleMemo once{cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+    Pc::CycleMemo once;
+    if (!conversionOf(pc, cycles, once)) return wideUnits(pc, cycles);
     std::uint64_t r = 0;
     const Time units = memoUnits(pc, once, r);
     pc.cycleRemainder = r;
@@ -232,9 +233,7 @@ void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
 void takeHeldInterrupts(Pc& pc) { dispatchInterrupts(pc); }
 
 void runThroughInterrupts(Pc& pc, Flow& flow) {
-    if (!pc.fastForward || pc.processingEvents || !pc.interruptsEnabled || pc.handlerDepth != 0 ||
-        pc.pic.requests != 0 || pc.pic.inService != 0 || (pc.pic.mask & 1) != 0)
-        return;
+    if (!pc.fastForward || pc.processingEvents || pc.handlerDepth != 0 || !timerRequestTakenAtOnce(pc)) return;
     const HandlerEntry* entry = programHandler(pc, pc.vectors[0x08]);
     if (entry && entry->through) entry->through(pc, entry->context, flow);
 }

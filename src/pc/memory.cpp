@@ -65,26 +65,22 @@ void vramMove(Pc& pc, std::uint16_t destination, std::uint16_t source, std::uint
     // their cycles together carries the remainder exactly as byte by byte would. The timer's
     // handler may take the interrupts the copy meets in a run of its own (the copy's bytes touch
     // nothing it looks at), the bytes up to and between them going at once as well.
-    const bool downward = destination <= source && source + count <= 0x10000u;
-    std::uint64_t product = 0;
-    const bool small = !__builtin_mul_overflow(cyclesPerByte, pc.cycleNumerator, &product);
-    const Time mostPerByte = small ? product / pc.cycleDenominator + 1 + 2 * pc.memoryCost : 0;
     Flow flow;
-    const bool flows = downward && makeFlow(pc, cyclesPerByte, pc.memoryCost, 2, count, never, flow);
+    const bool flows = destination <= source && source + count <= 0x10000u &&
+                       makeFlow(pc, cyclesPerByte, pc.memoryCost, 2, count, never, flow);
+    const Time mostPerByte = flows ? flow.work.quotient + 1 + 2 * pc.memoryCost : 0;
     std::uint32_t i = 0;
     while (i < count) {
         const auto from = static_cast<std::uint16_t>(source + i);
         const auto to = static_cast<std::uint16_t>(destination + i);
-        if (downward && small && !pc.scanPending && egaLatchCopy(ega) && pc.nextEvent > pc.now) {
-            if (flows) {
-                flow.turns = count - i;
-                runThroughInterrupts(pc, flow);
-                const auto made = static_cast<std::uint32_t>(count - i - flow.turns);
-                if (made > 0) {
-                    latchCopyAtOnce(pc, to, from, made);
-                    i += made;
-                    continue;
-                }
+        if (flows && !pc.scanPending && egaLatchCopy(ega) && pc.nextEvent > pc.now) {
+            flow.turns = count - i;
+            runThroughInterrupts(pc, flow);
+            const auto made = static_cast<std::uint32_t>(count - i - flow.turns);
+            if (made > 0) {
+                latchCopyAtOnce(pc, to, from, made);
+                i += made;
+                continue;
             }
             const Time sure = (pc.nextEvent - pc.now - 1) / mostPerByte;
             const auto n = static_cast<std::uint32_t>(std::min<Time>(sure, count - i));

@@ -216,16 +216,32 @@ inline void charge(Pc& pc, Time cost) {
     if (pc.now >= pc.nextEvent) processEvents(pc);
 }
 
-// A remembered conversion applied to the carried remainder: the units, and in `r` the remainder
-// that follows them. (cycles x N + r) / D with cycles x N = q x D + s and r, s < D is q or q + 1.
-inline Time memoUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r) {
-    r = memo.remainder + pc.cycleRemainder;
+// `cycles` converted: cycles x numerator = quotient x denominator + remainder. False, changing
+// nothing, when cycles x numerator does not fit in 64 bits.
+inline bool conversionOf(const Pc& pc, std::uint64_t cycles, Pc::CycleMemo& memo) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return false;
+    memo = {cycles, product / pc.cycleDenominator, product % pc.cycleDenominator};
+    return true;
+}
+
+// A conversion carried on from the remainder `r`: the units, and in `r` the remainder that
+// follows them. (cycles x N + r) / D with cycles x N = q x D + s and r, s < D is q or q + 1.
+inline Time carriedUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r) {
+    r += memo.remainder;
     Time units = memo.quotient;
     if (r >= pc.cycleDenominator) {
         r -= pc.cycleDenominator;
         ++units;
     }
     return units;
+}
+
+// A remembered conversion applied to the machine's carried remainder: the units, and in `r` the
+// remainder that follows them.
+inline Time memoUnits(const Pc& pc, const Pc::CycleMemo& memo, std::uint64_t& r) {
+    r = pc.cycleRemainder;
+    return carriedUnits(pc, memo, r);
 }
 
 // cyclesToUnits with the remembered conversions looked at inline: the units of `cycles` of work
@@ -324,19 +340,13 @@ FarPtr registerHandler(Pc& pc, InterruptHandler handler, void* context, FlowRun 
 // a request that comes then is taken at its end), then `cycles`. The flow stands at a turn's
 // start, has `turns` left, and ends with the first turn that ends at or past `until`.
 struct Flow {
-    // A piece of work, converted: cycles x numerator = quotient x denominator + remainder.
-    struct Work {
-        std::uint64_t cycles;
-        Time quotient;
-        std::uint64_t remainder;
-    };
-    Work lead, held, work;
+    Pc::CycleMemo lead, held, work;  // each piece of work, converted (conversionOf)
+    Pc::CycleMemo whole;             // and the turn's whole work
     Time cost;
     std::uint64_t accesses;
     std::uint64_t turns;
     Time until;
-    Time quotient, remainder;  // of the turn's whole work
-    Reciprocal turn;           // the divisor of a whole turn's most units
+    Reciprocal turn;  // the divisor of a whole turn's most units
 };
 // The flow, or false when its work cannot be converted in 64 bits or it would take no time.
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
@@ -396,7 +406,7 @@ enum class FlowShape {
     withLook,  // a lead and held work before the work (a wait that looks with interrupts held off)
 };
 inline FlowShape flowShape(const Flow& flow) {
-    if (flow.quotient == 0 && flow.remainder == 0 && flow.cost != 0) return FlowShape::reads;
+    if (flow.whole.quotient == 0 && flow.whole.remainder == 0 && flow.cost != 0) return FlowShape::reads;
     return flow.lead.cycles == 0 && flow.held.cycles == 0 ? FlowShape::work : FlowShape::withLook;
 }
 template <FlowShape shape>
@@ -425,27 +435,14 @@ inline void flowInterruptReturned(FlowClock& k, const FlowInterrupt& in) {
 
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
                      Time until, Flow& flow, std::uint64_t lead, std::uint64_t held) {
-    const auto convert = [&pc](std::uint64_t n, Flow::Work& w) {
-        std::uint64_t product = 0;
-        if (__builtin_mul_overflow(n, pc.cycleNumerator, &product)) return false;
-        w = {n, 0, 0};
-        if (product != 0) {
-            w.quotient = product / pc.cycleDenominator;
-            w.remainder = product % pc.cycleDenominator;
-        }
-        return true;
-    };
-    Flow::Work whole{};
-    if (!convert(lead, flow.lead) || !convert(held, flow.held) || !convert(cycles, flow.work) ||
-        !convert(lead + held + cycles, whole))
+    if (!conversionOf(pc, lead, flow.lead) || !conversionOf(pc, held, flow.held) || !conversionOf(pc, cycles, flow.work) ||
+        !conversionOf(pc, lead + held + cycles, flow.whole))
         return false;
     flow.cost = cost;
     flow.accesses = accesses;
     flow.turns = turns;
     flow.until = until;
-    flow.quotient = whole.quotient;
-    flow.remainder = whole.remainder;
-    const Time most = flow.quotient + (flow.remainder != 0) + accesses * cost;
+    const Time most = flow.whole.quotient + (flow.whole.remainder != 0) + accesses * cost;
     if (most == 0) return false;
     flow.turn = reciprocalOf(most);
     return true;
@@ -453,16 +450,8 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
 
 inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& in, std::uint64_t& r) {
     Time units = 0;
-    const auto convert = [&](const Flow::Work& w) {
-        r += w.remainder;
-        units += w.quotient;
-        if (r >= pc.cycleDenominator) {
-            r -= pc.cycleDenominator;
-            ++units;
-        }
-    };
-    if (in.workAfter >= 2) convert(flow.held);
-    if (in.workAfter >= 1) convert(flow.work);
+    if (in.workAfter >= 2) units += carriedUnits(pc, flow.held, r);
+    if (in.workAfter >= 1) units += carriedUnits(pc, flow.work, r);
     return units;
 }
 
@@ -477,7 +466,7 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
     if (limit <= now || turns == 0) return false;
     const Time cost = flow.cost;
     const Time ofAccesses = flow.accesses * cost;
-    const Time quotient = flow.quotient;
+    const Time quotient = flow.whole.quotient;
     std::uint64_t accesses = k.accesses;
     std::uint64_t r = k.remainder;
     Time work = 0;  // of the turn that reaches `limit`
@@ -492,7 +481,7 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
         // The turns that surely end before `limit`, each at most this long, at once; then one by
         // one while the next still does.
         const Time d = pc.cycleDenominator;
-        const std::uint64_t step = flow.remainder;
+        const std::uint64_t step = flow.whole.remainder;
         std::uint64_t whole = divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
         if (whole > 0) {
@@ -504,11 +493,11 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
             turns -= whole;
         }
         for (; turns > 0; --turns) {
-            const std::uint64_t next = r + step;
-            work = quotient + (next >= d);
+            std::uint64_t next = r;
+            work = carriedUnits(pc, flow.whole, next);
             if (now + work + ofAccesses >= limit) break;
             now += work + ofAccesses;
-            r = next >= d ? next - d : next;
+            r = next;
             accesses += flow.accesses;
         }
     }
@@ -531,21 +520,12 @@ inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, Flo
             taken += cost;
             ++before;
         } while (taken < due);
-        if constexpr (!workFree) converted = r + flow.remainder >= pc.cycleDenominator ? r + flow.remainder - pc.cycleDenominator
-                                                                                   : r + flow.remainder;
+        if constexpr (!workFree) carriedUnits(pc, flow.whole, converted);
     } else {
         // Piece by piece: the lead (interrupts enabled), the held work (a request is taken at its
         // end), the work.
         Time at = now;
-        const auto piece = [&](const Flow::Work& w) {
-            converted += w.remainder;
-            Time units = w.quotient;
-            if (converted >= pc.cycleDenominator) {
-                converted -= pc.cycleDenominator;
-                ++units;
-            }
-            return units;
-        };
+        const auto piece = [&](const Pc::CycleMemo& w) { return carriedUnits(pc, w, converted); };
         const Time lead = shape == FlowShape::withLook ? piece(flow.lead) : 0;
         if (due <= at + lead) {
             restOfWork = at + lead - due;

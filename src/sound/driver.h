@@ -83,10 +83,9 @@ struct SoundDriver {
     // port, and the routine only mixes and counts ticks from then on.
     bool dspNotAnswering = false;
     // The mix's cycles converted to clock units once the routine is started (startSound), for
-    // its runs through a flow's interrupts: cycles x numerator = quotient x denominator +
-    // remainder; none when that does not fit in 64 bits.
+    // its runs through a flow's interrupts; none when that does not fit in 64 bits.
     bool mixConverted = false;
-    std::uint64_t mixQuotient = 0, mixRemainder = 0;
+    pc::Pc::CycleMemo mixConversion{};
     // End of the pattern data within the module (1084 + 1,024 x stored patterns, at most the
     // module's size): rows beyond it read as empty.
     std::uint32_t patternDataEnd = 0;

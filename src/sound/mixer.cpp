@@ -408,16 +408,12 @@ namespace {
 template <pc::FlowShape shape>
 void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
-    const std::uint64_t d = pc.cycleDenominator;
-    const pc::Time mixQuotient = driver.mixQuotient;
-    const std::uint64_t mixRemainder = driver.mixRemainder;
+    const pc::Pc::CycleMemo mix = driver.mixConversion;
     pc::FlowClock k = pc::flowClockOf(pc, flow);
     pc::FlowInterrupt in;
     while (pc::flowInterruptAhead<shape>(pc, flow, k, in)) {
-        std::uint64_t r = k.remainder + mixRemainder;
-        const pc::Time mixUnits = mixQuotient + (r >= d);
-        if (r >= d) r -= d;
-        const BlasterTimes t = blasterTimes(pc, in.start, mixUnits);
+        std::uint64_t r = k.remainder;
+        const BlasterTimes t = blasterTimes(pc, in.start, pc::carriedUnits(pc, mix, r));
         // The turn's work after the handler is converted from the remainder it leaves.
         if constexpr (shape == pc::FlowShape::withLook) in.rest += pc::flowWorkAfter(pc, flow, in, r);
         if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + in.rest >= in.nextEvent) {
@@ -451,10 +447,7 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
 }
 
 void convertMix(const pc::Pc& pc, SoundDriver& driver) {
-    std::uint64_t scaled = 0;
-    driver.mixConverted = !__builtin_mul_overflow(mixCycles, pc.cycleNumerator, &scaled);
-    driver.mixQuotient = driver.mixConverted ? scaled / pc.cycleDenominator : 0;
-    driver.mixRemainder = driver.mixConverted ? scaled % pc.cycleDenominator : 0;
+    driver.mixConverted = pc::conversionOf(pc, mixCycles, driver.mixConversion);
 }
 
 // Each change of the output value becomes one pulse on the speaker line: its width follows the

@@ -240,10 +240,8 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
-    for (std::size_t k = 0; k < stretchCycles.size(); ++k) {
-        const std::uint64_t part = stretchCycles[k] * pc.cycleNumerator;  // below `product`
-        cost.stretches[k] = {stretchCycles[k], part / pc.cycleDenominator, part % pc.cycleDenominator};
-    }
+    // Each stretch is below the whole, which fits.
+    for (std::size_t k = 0; k < stretchCycles.size(); ++k) pc::conversionOf(pc, stretchCycles[k], cost.stretches[k]);
     // Each star takes at most quotient + 1 + its accesses' time; a run's count reaches the span
     // in full and passes it by at most one star.
     std::uint64_t spanCounted = 0;
