@@ -1,6 +1,6 @@
-// The hosts' own costs: a frame made into a PNG picture, a frame made into a video picture, and
-// a program of a few virtual seconds run headless. (Whole runs of the demo against real time:
-// bench/host/run_demo_bench.sh.)
+// The hosts' own costs: a frame made into a PNG picture, a frame made into a video picture, a
+// frame enlarged into the window's picture, and a program of a few virtual seconds run
+// headless. (Whole runs of the demo against real time: bench/host/run_demo_bench.sh.)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "host/frame_image.h"
 #include "host/headless.h"
+#include "host/live.h"
 #include "host/video.h"
 #include "pc/bios.h"
 
@@ -58,6 +59,51 @@ void frameToVideo(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(frameToVideo)->Args({320, 200})->Args({640, 350})->Args({720, 400});
+
+// A whole 640x350 frame enlarged into the window's picture: the default window (960x720) and a
+// fullscreen 1440x1080, as the window draws a frame whose every row changed.
+void windowPicture(benchmark::State& state) {
+    const pc::Frame f = testFrame(640, 350);
+    const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    host::PixelScaler scaler;
+    if (!scaler.setSize(f.width, f.height, w, h)) {
+        state.SkipWithError("no scaler");
+        return;
+    }
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (auto _ : state) {
+        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(windowPicture)->Args({960, 720})->Args({1440, 1080});
+
+// The same over the picture before, where 1,600 pixels changed in all (800 stars, each moved):
+// every row changed, each in a few places.
+void windowPictureOverDrawn(benchmark::State& state) {
+    const pc::Frame f = testFrame(640, 350);
+    std::vector<std::uint8_t> before = f.pixels;
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 1600; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        before[(seed >> 8) % before.size()] ^= 1;
+    }
+    const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    host::PixelScaler scaler;
+    if (!scaler.setSize(f.width, f.height, w, h)) {
+        state.SkipWithError("no scaler");
+        return;
+    }
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    scaler.draw(before.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
+    for (auto _ : state) {
+        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height, before.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(windowPictureOverDrawn)->Args({960, 720})->Args({1440, 1080});
 
 // Ten virtual seconds of a retrace-polling program, headless without output.
 void headlessRetracePolling(benchmark::State& state) {

@@ -100,6 +100,8 @@ struct PixelScaler {
     // column's place in it. Such runs are drawn 16 pixels at a time where the processor can.
     std::vector<std::uint32_t> chunkStarts;
     std::vector<std::uint8_t> chunkPlaces;
+    // Such runs one at a time even where the processor could draw two at once (to test that way).
+    bool oneRunAtATime = false;
 
     // False (and empty) when either size is not positive or too large to map.
     bool setSize(int sourceWidth, int sourceHeight, int width, int height);
@@ -107,9 +109,10 @@ struct PixelScaler {
     void outputRows(int from, int to, int& first, int& last) const;
     // Draws the output rows of source rows [from, to). `out` is the picture's top left pixel and
     // `pitch` the distance between output rows in pixels; `pixels` is sourceWidth x sourceHeight
-    // indices, each looked up (mod 16) in `colours`.
+    // indices, each looked up (mod 16) in `colours`. With `drawn`, the picture `out` shows already
+    // (in the same colours): runs whose source columns are the same in both are left as they are.
     void draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
-              int from, int to) const;
+              int from, int to, const std::uint8_t* drawn = nullptr) const;
 };
 
 // The virtual time being shown when there is no audio clock: the wall clock since the start,

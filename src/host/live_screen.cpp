@@ -82,9 +82,13 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 // One output row's runs of 16 columns: the 16 source indices picked by one byte shuffle, and
 // their colours by four more (one for each byte of a colour, the palette's 16 entries being one
-// register each), interleaved into 16 pixels. Returns the columns drawn.
+// register each), interleaved into 16 pixels; from run `first` on, into `copies` rows `pitch`
+// apart (the output rows of one source row), leaving the runs whose source columns `drawn` shows
+// the same (when given). Returns the columns drawn.
 __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scaler, const std::uint8_t* source,
-                                                        const std::uint32_t* colours, std::uint32_t* out) {
+                                                        const std::uint32_t* colours, std::uint32_t* out,
+                                                        std::size_t pitch, int copies, std::size_t first,
+                                                        const std::uint8_t* drawn) {
     alignas(16) std::uint8_t planes[4][16];
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
@@ -94,21 +98,77 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
     const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[3]));
     const __m128i low = _mm_set1_epi8(15);
     const std::size_t chunks = scaler.chunkStarts.size();
-    for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t c = first; c < chunks; ++c) {
         const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]));
+        if (drawn) {
+            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(run, was)) == 0xFFFF) continue;
+        }
         const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scaler.chunkPlaces[c * 16]));
         const __m128i index = _mm_and_si128(_mm_shuffle_epi8(run, places), low);
         const __m128i b0 = _mm_shuffle_epi8(p0, index), b1 = _mm_shuffle_epi8(p1, index);
         const __m128i b2 = _mm_shuffle_epi8(p2, index), b3 = _mm_shuffle_epi8(p3, index);
         const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
         const __m128i low23 = _mm_unpacklo_epi8(b2, b3), high23 = _mm_unpackhi_epi8(b2, b3);
-        auto* o = reinterpret_cast<__m128i*>(out + c * 16);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(low01, low23));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low01, low23));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high01, high23));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high01, high23));
+        const __m128i q0 = _mm_unpacklo_epi16(low01, low23), q1 = _mm_unpackhi_epi16(low01, low23);
+        const __m128i q2 = _mm_unpacklo_epi16(high01, high23), q3 = _mm_unpackhi_epi16(high01, high23);
+        for (int k = 0; k < copies; ++k) {
+            auto* o = reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(k) * pitch + c * 16);
+            _mm_storeu_si128(o, q0);
+            _mm_storeu_si128(o + 1, q1);
+            _mm_storeu_si128(o + 2, q2);
+            _mm_storeu_si128(o + 3, q3);
+        }
     }
     return chunks * 16;
+}
+
+// The same, two runs at a time in the two halves of 256-bit registers (whose byte shuffles stay
+// within each half). Returns the columns drawn: a run may be left over.
+__attribute__((target("avx2"))) std::size_t drawChunkPairs(const PixelScaler& scaler, const std::uint8_t* source,
+                                                          const std::uint32_t* colours, std::uint32_t* out,
+                                                          std::size_t pitch, int copies, const std::uint8_t* drawn) {
+    alignas(16) std::uint8_t planes[4][16];
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
+    // Each byte of the colours in both halves.
+    const __m256i p0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[0])));
+    const __m256i p1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[1])));
+    const __m256i p2 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[2])));
+    const __m256i p3 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[3])));
+    const __m256i low = _mm256_set1_epi8(15);
+    const std::size_t chunks = scaler.chunkStarts.size();
+    std::size_t c = 0;
+    for (; c + 2 <= chunks; c += 2) {
+        const __m256i run = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c + 1])), 1);
+        if (drawn) {
+            const __m256i was = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c + 1])), 1);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, was)) == -1) continue;
+        }
+        const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&scaler.chunkPlaces[c * 16]));
+        const __m256i index = _mm256_and_si256(_mm256_shuffle_epi8(run, places), low);
+        const __m256i b0 = _mm256_shuffle_epi8(p0, index), b1 = _mm256_shuffle_epi8(p1, index);
+        const __m256i b2 = _mm256_shuffle_epi8(p2, index), b3 = _mm256_shuffle_epi8(p3, index);
+        const __m256i low01 = _mm256_unpacklo_epi8(b0, b1), high01 = _mm256_unpackhi_epi8(b0, b1);
+        const __m256i low23 = _mm256_unpacklo_epi8(b2, b3), high23 = _mm256_unpackhi_epi8(b2, b3);
+        // Each half holds its run's pixels 0-3, 4-7, 8-11 and 12-15 in these four.
+        const __m256i q0 = _mm256_unpacklo_epi16(low01, low23), q1 = _mm256_unpackhi_epi16(low01, low23);
+        const __m256i q2 = _mm256_unpacklo_epi16(high01, high23), q3 = _mm256_unpackhi_epi16(high01, high23);
+        const __m256i r0 = _mm256_permute2x128_si256(q0, q1, 0x20), r1 = _mm256_permute2x128_si256(q2, q3, 0x20);
+        const __m256i r2 = _mm256_permute2x128_si256(q0, q1, 0x31), r3 = _mm256_permute2x128_si256(q2, q3, 0x31);
+        for (int k = 0; k < copies; ++k) {
+            auto* o = reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(k) * pitch + c * 16);
+            _mm256_storeu_si256(o, r0);
+            _mm256_storeu_si256(o + 1, r1);
+            _mm256_storeu_si256(o + 2, r2);
+            _mm256_storeu_si256(o + 3, r3);
+        }
+    }
+    return c * 16;
 }
 
 // (Found out during the static constructors, before which the processor's features are not
@@ -116,6 +176,10 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
 const bool haveShuffles = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
+}();
+const bool haveWideShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
 
@@ -135,23 +199,32 @@ bool compareRows(const std::vector<std::uint8_t>& a, const std::vector<std::uint
 }  // namespace
 
 void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
-                       int from, int to) const {
+                       int from, int to, const std::uint8_t* drawn) const {
     int first = 0, last = 0;
     outputRows(from, to, first, last);
     const std::uint16_t* map = columns.data();
     const auto w = static_cast<std::size_t>(width);
-    for (int y = first; y < last; ++y) {
+    for (int y = first; y < last;) {
+        // The output rows of one source row: made once, stored in each.
+        const std::uint16_t row = rows[static_cast<std::size_t>(y)];
+        int copies = 1;
+        while (y + copies < last && rows[static_cast<std::size_t>(y + copies)] == row) ++copies;
         std::uint32_t* o = out + static_cast<std::size_t>(y) * pitch;
-        if (y > first && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1]) {
-            std::memcpy(o, o - pitch, w * sizeof *o);
-            continue;
-        }
-        const std::uint8_t* s = pixels + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(sourceWidth);
+        const std::size_t offset = static_cast<std::size_t>(row) * static_cast<std::size_t>(sourceWidth);
+        const std::uint8_t* s = pixels + offset;
         std::size_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (haveShuffles) x = drawChunks(*this, s, colours, o);
+        if (haveShuffles) {
+            const std::uint8_t* was = drawn ? drawn + offset : nullptr;
+            // Two runs at a time where the processor can, then the one left over.
+            if (haveWideShuffles && !oneRunAtATime) x = drawChunkPairs(*this, s, colours, o, pitch, copies, was);
+            if (x / 16 < chunkStarts.size()) x = drawChunks(*this, s, colours, o, pitch, copies, x / 16, was);
+        }
 #endif
-        for (; x < w; ++x) o[x] = colours[s[map[x]] & 15];
+        for (std::size_t c = x; c < w; ++c) o[c] = colours[s[map[c]] & 15];
+        for (int k = 1; k < copies; ++k)
+            std::memcpy(o + static_cast<std::size_t>(k) * pitch + x, o + x, (w - x) * sizeof *o);
+        y += copies;
     }
 }
 
@@ -516,8 +589,16 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
         const auto pitch = static_cast<std::size_t>(target->pitch) / 4;
         std::uint32_t* origin = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(r.y) * pitch +
                                 static_cast<std::size_t>(r.x);
-        // Runs of changed source rows, each drawn and sent as one rectangle.
+        // Runs of changed source rows, each drawn and sent as one rectangle; drawn only where
+        // they changed when the surface holds the picture before in the same colours.
+        const std::size_t w = static_cast<std::size_t>(screen.width);
+        const bool onDrawn = !full && screen.drawnColours == colours && screen.drawnPixels.size() == screen.shownPixels.size();
+        if (!onDrawn) {
+            screen.drawnPixels.assign(screen.shownPixels.size(), 0);
+            screen.drawnColours = colours;
+        }
         const int rowsOf = screen.height;
+        int rowsDrawn = 0;
         for (int from = 0; from < rowsOf;) {
             if (!full && !screen.changedRows[static_cast<std::size_t>(from)]) {
                 ++from;
@@ -525,12 +606,18 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
             }
             int to = from + 1;
             while (to < rowsOf && (full || screen.changedRows[static_cast<std::size_t>(to)])) ++to;
-            screen.scaler.draw(screen.shownPixels.data(), colours.data(), origin, pitch, from, to);
+            screen.scaler.draw(screen.shownPixels.data(), colours.data(), origin, pitch, from, to,
+                               onDrawn ? screen.drawnPixels.data() : nullptr);
+            std::memcpy(&screen.drawnPixels[static_cast<std::size_t>(from) * w], &screen.shownPixels[static_cast<std::size_t>(from) * w],
+                        static_cast<std::size_t>(to - from) * w);
+            rowsDrawn += to - from;
             int first = 0, last = 0;
             screen.scaler.outputRows(from, to, first, last);
             if (last > first) rects.push_back({r.x, r.y + first, r.w, last - first});
             from = to;
         }
+        // Drawn anew in part: what the other rows hold is not known here.
+        if (!onDrawn && rowsDrawn < rowsOf) screen.drawnPixels.clear();
     }
     if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);

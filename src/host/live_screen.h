@@ -33,6 +33,10 @@ struct Screen {
     SDL_Surface* staging = nullptr;  // 32-bit pixels, where the window's are not
     PixelScaler scaler;
     bool surfaceDrawn = false;  // the surface holds the shown frame and its borders
+    // The picture the surface holds then, and the colours it was drawn in there: where those are
+    // the same, a changed row is drawn only where it changed.
+    std::vector<std::uint8_t> drawnPixels;
+    std::array<std::uint32_t, 16> drawnColours{};
     std::vector<std::uint32_t> overlayPixels;  // ARGB, overlayWidth x overlayHeight
 
     // The frame on screen: its indices, for redrawing, for screenshots, and to find what changed.

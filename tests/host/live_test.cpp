@@ -266,13 +266,19 @@ TEST(PixelScaler, EachOutputPixelIsTheSourcePixelUnderItsCentreInEvenBlocks) {
     // Each byte of each colour its own, so that no byte can stand in for another.
     std::array<std::uint32_t, 16> colours{};
     for (std::uint32_t i = 0; i < 16; ++i) colours[i] = (i * 16 + 1) << 24 | (i * 3 + 2) << 16 | (i * 5 + 7) << 8 | (i * 11 + 13);
-    for (const Case& c : cases) {
+    for (const auto& [c, oneRun] : [&cases] {
+             std::vector<std::pair<Case, bool>> both;
+             for (const Case& c : cases)
+                 for (const bool oneRun : {false, true}) both.emplace_back(c, oneRun);
+             return both;
+         }()) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) + "x" +
-                     std::to_string(c.h));
+                     std::to_string(c.h) + (oneRun ? ", one run at a time" : ""));
         std::vector<std::uint8_t> source(static_cast<std::size_t>(c.sw) * c.sh);
         for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 7 + i / 3 + i / c.sw * 5) & 0xFF);
         PixelScaler scaler;
         ASSERT_TRUE(scaler.setSize(c.sw, c.sh, c.w, c.h));
+        scaler.oneRunAtATime = oneRun;
         const std::size_t pitch = static_cast<std::size_t>(c.w) + 3;  // padding at each row's end stays
         std::vector<std::uint32_t> out(pitch * c.h, 0xDEADBEEF);
         scaler.draw(source.data(), colours.data(), out.data(), pitch, 0, c.sh);
@@ -306,7 +312,7 @@ TEST(PixelScaler, EachOutputPixelIsTheSourcePixelUnderItsCentreInEvenBlocks) {
     EXPECT_TRUE(none.rows.empty());
 }
 
-TEST(PixelScaler, RedrawingTheChangedRowsGivesTheWholePicture) {
+TEST(PixelScaler, RedrawingWhatChangedGivesTheWholePicture) {
     constexpr int sw = 640, sh = 350, w = 1037, h = 778;
     std::vector<std::uint8_t> before(sw * sh), after;
     for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i % 13);
@@ -330,6 +336,24 @@ TEST(PixelScaler, RedrawingTheChangedRowsGivesTheWholePicture) {
     EXPECT_EQ(patched, whole);
     EXPECT_GE(rowsDrawn, 6 * 2);  // 778 / 350: two or three output rows for each of the six
     EXPECT_LE(rowsDrawn, 6 * 3);
+
+    // Over the picture before, in its colours, the changed rows drawn only where they changed:
+    // single pixels at the row's ends, inside runs and at their edges, and a row changed
+    // throughout, with runs drawn two at a time and one at a time.
+    std::vector<std::uint8_t> spots = before;
+    const std::vector<std::pair<int, int>> changes{{0, 0}, {0, 639}, {7, 15}, {7, 16}, {101, 320}, {200, 631}, {349, 5}};
+    for (const auto& [y, x] : changes) spots[static_cast<std::size_t>(y) * sw + x] ^= 3;
+    for (int x = 0; x < sw; ++x) spots[static_cast<std::size_t>(300) * sw + x] ^= 1;
+    std::vector<std::uint32_t> spotsWhole(whole.size());
+    scaler.draw(spots.data(), colours.data(), spotsWhole.data(), w, 0, sh);
+    for (const bool oneRun : {false, true}) {
+        SCOPED_TRACE(oneRun ? "one run at a time" : "two runs at a time");
+        scaler.oneRunAtATime = oneRun;
+        std::vector<std::uint32_t> over(whole.size());
+        scaler.draw(before.data(), colours.data(), over.data(), w, 0, sh);
+        for (const int y : {0, 7, 101, 200, 300, 349}) scaler.draw(spots.data(), colours.data(), over.data(), w, y, y + 1, before.data());
+        EXPECT_EQ(over, spotsWhole);
+    }
 }
 
 TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
