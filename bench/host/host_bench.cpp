@@ -60,9 +60,9 @@ void frameToVideo(benchmark::State& state) {
 }
 BENCHMARK(frameToVideo)->Args({320, 200})->Args({640, 350})->Args({720, 400});
 
-// A whole 640x350 frame enlarged into the window's picture: the default window (960x720) and a
-// fullscreen 1440x1080, as the window draws a frame whose every row changed.
-void windowPicture(benchmark::State& state) {
+// A 640x350 frame enlarged into the window's picture of range(0) x range(1), again and again;
+// with `before`, over that picture drawn first (as the window draws a frame after another).
+void enlarge(benchmark::State& state, const std::vector<std::uint8_t>* before) {
     const pc::Frame f = testFrame(640, 350);
     const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     host::PixelScaler scaler;
@@ -71,37 +71,30 @@ void windowPicture(benchmark::State& state) {
         return;
     }
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const std::uint8_t* drawn = before ? before->data() : nullptr;
+    if (drawn) scaler.draw(drawn, f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
     for (auto _ : state) {
-        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
+        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height, drawn);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
+
+// A whole frame whose every row changed: the default window (960x720) and a fullscreen
+// 1440x1080.
+void windowPicture(benchmark::State& state) { enlarge(state, nullptr); }
 BENCHMARK(windowPicture)->Args({960, 720})->Args({1440, 1080});
 
 // The same over the picture before, where 1,600 pixels changed in all (800 stars, each moved):
 // every row changed, each in a few places.
 void windowPictureOverDrawn(benchmark::State& state) {
-    const pc::Frame f = testFrame(640, 350);
-    std::vector<std::uint8_t> before = f.pixels;
+    std::vector<std::uint8_t> before = testFrame(640, 350).pixels;
     std::uint32_t seed = 1;
     for (int i = 0; i < 1600; ++i) {
         seed = seed * 1664525u + 1013904223u;
         before[(seed >> 8) % before.size()] ^= 1;
     }
-    const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    host::PixelScaler scaler;
-    if (!scaler.setSize(f.width, f.height, w, h)) {
-        state.SkipWithError("no scaler");
-        return;
-    }
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    scaler.draw(before.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
-    for (auto _ : state) {
-        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height, before.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    enlarge(state, &before);
 }
 BENCHMARK(windowPictureOverDrawn)->Args({960, 720})->Args({1440, 1080});
 
