@@ -61,7 +61,8 @@ void frameToVideo(benchmark::State& state) {
 BENCHMARK(frameToVideo)->Args({320, 200})->Args({640, 350})->Args({720, 400});
 
 // A 640x350 frame enlarged into the window's picture of range(0) x range(1), again and again;
-// with `before`, over that picture drawn first (as the window draws a frame after another).
+// with `before`, over that picture drawn first, where they differ (as the window draws a frame
+// after another).
 void enlarge(benchmark::State& state, const std::vector<std::uint8_t>* before) {
     const pc::Frame f = testFrame(640, 350);
     const auto w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -71,10 +72,16 @@ void enlarge(benchmark::State& state, const std::vector<std::uint8_t>* before) {
         return;
     }
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    const std::uint8_t* drawn = before ? before->data() : nullptr;
-    if (drawn) scaler.draw(drawn, f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
+    std::vector<std::uint64_t> blocks;
+    if (before) {
+        scaler.draw(before->data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height);
+        const auto fw = static_cast<std::size_t>(f.width);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(f.height); ++y)
+            blocks.push_back(host::changedBlocks(&f.pixels[y * fw], &(*before)[y * fw], fw));
+    }
     for (auto _ : state) {
-        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height, drawn);
+        scaler.draw(f.pixels.data(), f.rgb.data(), out.data(), static_cast<std::size_t>(w), 0, f.height,
+                    before ? blocks.data() : nullptr);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

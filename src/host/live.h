@@ -100,6 +100,8 @@ struct PixelScaler {
     // column's place in it. Such runs are drawn 16 pixels at a time where the processor can.
     std::vector<std::uint32_t> chunkStarts;
     std::vector<std::uint8_t> chunkPlaces;
+    std::vector<std::uint64_t> chunkBlocks;  // the blocks (see changedBlocks) each run takes from
+    std::uint64_t tailBlocks = 0;            // and the columns after the last run
     // Such runs one at a time even where the processor could draw two at once (to test that way).
     bool oneRunAtATime = false;
 
@@ -109,11 +111,16 @@ struct PixelScaler {
     void outputRows(int from, int to, int& first, int& last) const;
     // Draws the output rows of source rows [from, to). `out` is the picture's top left pixel and
     // `pitch` the distance between output rows in pixels; `pixels` is sourceWidth x sourceHeight
-    // indices, each looked up (mod 16) in `colours`. With `drawn`, the picture `out` shows already
-    // (in the same colours): runs whose source columns are the same in both are left as they are.
+    // indices, each looked up (mod 16) in `colours`. With `blocks` (one for each source row), over
+    // the picture before in the same colours: only runs that take a source column of a changed
+    // block (see changedBlocks) are drawn.
     void draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
-              int from, int to, const std::uint8_t* drawn = nullptr) const;
+              int from, int to, const std::uint64_t* blocks = nullptr) const;
 };
+
+// Where a row of w pixels differs from another: a bit for each block of 16 pixels (bit b for
+// pixels 16b to 16b + 15); a row wider than 64 blocks differs in all of them when it differs.
+std::uint64_t changedBlocks(const std::uint8_t* a, const std::uint8_t* b, std::size_t w);
 
 // The virtual time being shown when there is no audio clock: the wall clock since the start,
 // stopped while paused.

@@ -53,13 +53,18 @@ bool PixelScaler::setSize(int sw, int sh, int w, int h) {
     map(rows, sh, h);
     chunkStarts.clear();
     chunkPlaces.clear();
+    chunkBlocks.clear();
+    const auto blockBit = [](std::size_t column) { return std::uint64_t{1} << std::min<std::size_t>(column / 16, 63); };
     for (std::size_t c = 0; (c + 1) * 16 <= static_cast<std::size_t>(w); ++c) {
         const std::uint16_t start = columns[c * 16];
         // The 16 source bytes read must lie in the row (and so in the picture).
         if (columns[c * 16 + 15] - start > 15 || start + 16 > sw) break;
         chunkStarts.push_back(start);
+        chunkBlocks.push_back(blockBit(columns[c * 16]) | blockBit(columns[c * 16 + 15]));
         for (std::size_t j = 0; j < 16; ++j) chunkPlaces.push_back(static_cast<std::uint8_t>(columns[c * 16 + j] - start));
     }
+    tailBlocks = 0;
+    for (std::size_t x = chunkStarts.size() * 16; x < static_cast<std::size_t>(w); ++x) tailBlocks |= blockBit(columns[x]);
     sourceWidth = sw;
     sourceHeight = sh;
     width = w;
@@ -77,18 +82,35 @@ void PixelScaler::outputRows(int from, int to, int& first, int& last) const {
     last = std::max(first, at(to));
 }
 
+std::uint64_t changedBlocks(const std::uint8_t* a, const std::uint8_t* b, std::size_t w) {
+    std::uint64_t blocks = 0;
+    std::size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const bool differs = _mm_movemask_epi8(_mm_cmpeq_epi8(p, q)) != 0xFFFF;
+#else
+        const bool differs = std::memcmp(a + x, b + x, 16) != 0;
+#endif
+        if (differs) blocks |= std::uint64_t{1} << std::min<std::size_t>(x / 16, 63);
+    }
+    if (x < w && std::memcmp(a + x, b + x, w - x) != 0) blocks |= std::uint64_t{1} << std::min<std::size_t>(x / 16, 63);
+    return blocks;
+}
+
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 // One output row's runs of 16 columns: the 16 source indices picked by one byte shuffle, and
 // their colours by four more (one for each byte of a colour, the palette's 16 entries being one
 // register each), interleaved into 16 pixels; from run `first` on, into `copies` rows `pitch`
-// apart (the output rows of one source row), leaving the runs whose source columns `drawn` shows
-// the same (when given). Returns the columns drawn.
+// apart (the output rows of one source row), leaving the runs that take no column of the changed
+// `blocks` (see changedBlocks). Returns the columns drawn.
 __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scaler, const std::uint8_t* source,
                                                         const std::uint32_t* colours, std::uint32_t* out,
                                                         std::size_t pitch, int copies, std::size_t first,
-                                                        const std::uint8_t* drawn) {
+                                                        std::uint64_t blocks) {
     alignas(16) std::uint8_t planes[4][16];
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
@@ -99,11 +121,8 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
     const __m128i low = _mm_set1_epi8(15);
     const std::size_t chunks = scaler.chunkStarts.size();
     for (std::size_t c = first; c < chunks; ++c) {
+        if ((blocks & scaler.chunkBlocks[c]) == 0) continue;
         const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]));
-        if (drawn) {
-            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c]));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(run, was)) == 0xFFFF) continue;
-        }
         const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&scaler.chunkPlaces[c * 16]));
         const __m128i index = _mm_and_si128(_mm_shuffle_epi8(run, places), low);
         const __m128i b0 = _mm_shuffle_epi8(p0, index), b1 = _mm_shuffle_epi8(p1, index);
@@ -127,7 +146,7 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
 // within each half). Returns the columns drawn: a run may be left over.
 __attribute__((target("avx2"))) std::size_t drawChunkPairs(const PixelScaler& scaler, const std::uint8_t* source,
                                                           const std::uint32_t* colours, std::uint32_t* out,
-                                                          std::size_t pitch, int copies, const std::uint8_t* drawn) {
+                                                          std::size_t pitch, int copies, std::uint64_t blocks) {
     alignas(16) std::uint8_t planes[4][16];
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
@@ -140,15 +159,10 @@ __attribute__((target("avx2"))) std::size_t drawChunkPairs(const PixelScaler& sc
     const std::size_t chunks = scaler.chunkStarts.size();
     std::size_t c = 0;
     for (; c + 2 <= chunks; c += 2) {
+        if ((blocks & (scaler.chunkBlocks[c] | scaler.chunkBlocks[c + 1])) == 0) continue;
         const __m256i run = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c]))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + scaler.chunkStarts[c + 1])), 1);
-        if (drawn) {
-            const __m256i was = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + scaler.chunkStarts[c + 1])), 1);
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(run, was)) == -1) continue;
-        }
         const __m256i places = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&scaler.chunkPlaces[c * 16]));
         const __m256i index = _mm256_and_si256(_mm256_shuffle_epi8(run, places), low);
         const __m256i b0 = _mm256_shuffle_epi8(p0, index), b1 = _mm256_shuffle_epi8(p1, index);
@@ -183,15 +197,15 @@ const bool haveWideShuffles = [] {
 }();
 #endif
 
-// Which of the h rows of w pixels differ between two pictures of that size, into `rows` (one
-// flag a row); whether any does.
+// Where the h rows of w pixels differ between two pictures of that size, into `rows` (as
+// changedBlocks says); whether any does.
 bool compareRows(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t w, std::size_t h,
-                 std::vector<std::uint8_t>& rows) {
+                 std::vector<std::uint64_t>& rows) {
     rows.resize(h);
     bool any = false;
     for (std::size_t y = 0; y < h; ++y) {
-        rows[y] = std::memcmp(&a[y * w], &b[y * w], w) != 0;
-        any = any || rows[y];
+        rows[y] = changedBlocks(&a[y * w], &b[y * w], w);
+        any = any || rows[y] != 0;
     }
     return any;
 }
@@ -199,7 +213,7 @@ bool compareRows(const std::vector<std::uint8_t>& a, const std::vector<std::uint
 }  // namespace
 
 void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours, std::uint32_t* out, std::size_t pitch,
-                       int from, int to, const std::uint8_t* drawn) const {
+                       int from, int to, const std::uint64_t* blocks) const {
     int first = 0, last = 0;
     outputRows(from, to, first, last);
     const std::uint16_t* map = columns.data();
@@ -212,13 +226,18 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
         std::uint32_t* o = out + static_cast<std::size_t>(y) * pitch;
         const std::size_t offset = static_cast<std::size_t>(row) * static_cast<std::size_t>(sourceWidth);
         const std::uint8_t* s = pixels + offset;
+        // The next source row asked of the memory now, all of it at once: a row drawn only where
+        // it changed reads it in scattered places, which the processor does not foresee.
+        if (blocks && y + copies < last)
+            for (int c = 0; c < sourceWidth; c += 64) __builtin_prefetch(s + sourceWidth + c);
         std::size_t x = 0;
+        const std::uint64_t changed = blocks ? blocks[row] : ~std::uint64_t{0};
 #if defined(__x86_64__) || defined(__i386__)
         if (haveShuffles) {
-            const std::uint8_t* was = drawn ? drawn + offset : nullptr;
             // Two runs at a time where the processor can, then the one left over.
-            if (haveWideShuffles && !oneRunAtATime) x = drawChunkPairs(*this, s, colours, o, pitch, copies, was);
-            if (x / 16 < chunkStarts.size()) x = drawChunks(*this, s, colours, o, pitch, copies, x / 16, was);
+            if (haveWideShuffles && !oneRunAtATime) x = drawChunkPairs(*this, s, colours, o, pitch, copies, changed);
+            if (x / 16 < chunkStarts.size()) x = drawChunks(*this, s, colours, o, pitch, copies, x / 16, changed);
+            if ((changed & tailBlocks) == 0) x = w;  // the columns after the runs stay
         }
 #endif
         for (std::size_t c = x; c < w; ++c) o[c] = colours[s[map[c]] & 15];
@@ -321,7 +340,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
                             pixels.size() == w * h;
     // The PC said nothing changed since the frame on screen: nothing to compare or draw.
     const bool same = comparable && onScreen;
-    screen.changedRows.assign(h, comparable ? 0 : 1);
+    screen.changedRows.assign(h, comparable ? 0 : ~std::uint64_t{0});
     bool changed = !comparable;
     bool known = false;
     if (comparable && !same) {
@@ -329,7 +348,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
         for (const FrameSlot* f = &best; f;) {
             known = f->rowsKnown && f->rowsChanged.size() == h && f->width == best.width && f->height == best.height;
             if (!known) break;
-            for (std::size_t y = 0; y < h; ++y) screen.changedRows[y] = static_cast<std::uint8_t>(screen.changedRows[y] | f->rowsChanged[y]);
+            for (std::size_t y = 0; y < h; ++y) screen.changedRows[y] |= f->rowsChanged[y];
             if (f->after == *screen.shown) break;
             const FrameSlot* before = nullptr;
             for (const FrameSlot& s : live.slots)
@@ -338,7 +357,7 @@ Taken takeFrame(Live& live, Screen& screen, pc::Time now) {
             f = known ? before : nullptr;
         }
         if (known) {
-            for (const std::uint8_t c : screen.changedRows) changed = changed || c;
+            for (const std::uint64_t c : screen.changedRows) changed = changed || c != 0;
         }
     }
     if (comparable && !same && !known) changed = compareRows(pixels, screen.shownPixels, w, h, screen.changedRows);
@@ -591,14 +610,9 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
                                 static_cast<std::size_t>(r.x);
         // Runs of changed source rows, each drawn and sent as one rectangle; drawn only where
         // they changed when the surface holds the picture before in the same colours.
-        const std::size_t w = static_cast<std::size_t>(screen.width);
-        const bool onDrawn = !full && screen.drawnColours == colours && screen.drawnPixels.size() == screen.shownPixels.size();
-        if (!onDrawn) {
-            screen.drawnPixels.assign(screen.shownPixels.size(), 0);
-            screen.drawnColours = colours;
-        }
+        const bool onDrawn = !full && screen.drawnColours == colours;
+        screen.drawnColours = colours;
         const int rowsOf = screen.height;
-        int rowsDrawn = 0;
         for (int from = 0; from < rowsOf;) {
             if (!full && !screen.changedRows[static_cast<std::size_t>(from)]) {
                 ++from;
@@ -607,17 +621,12 @@ void presentDirect(Screen& screen, Scale scale, bool full) {
             int to = from + 1;
             while (to < rowsOf && (full || screen.changedRows[static_cast<std::size_t>(to)])) ++to;
             screen.scaler.draw(screen.shownPixels.data(), colours.data(), origin, pitch, from, to,
-                               onDrawn ? screen.drawnPixels.data() : nullptr);
-            std::memcpy(&screen.drawnPixels[static_cast<std::size_t>(from) * w], &screen.shownPixels[static_cast<std::size_t>(from) * w],
-                        static_cast<std::size_t>(to - from) * w);
-            rowsDrawn += to - from;
+                               onDrawn ? screen.changedRows.data() : nullptr);
             int first = 0, last = 0;
             screen.scaler.outputRows(from, to, first, last);
             if (last > first) rects.push_back({r.x, r.y + first, r.w, last - first});
             from = to;
         }
-        // Drawn anew in part: what the other rows hold is not known here.
-        if (!onDrawn && rowsDrawn < rowsOf) screen.drawnPixels.clear();
     }
     if (screen.showOverlay && !screen.overlayPixels.empty()) blendOverlay(screen, target, r);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);

@@ -33,10 +33,7 @@ struct Screen {
     SDL_Surface* staging = nullptr;  // 32-bit pixels, where the window's are not
     PixelScaler scaler;
     bool surfaceDrawn = false;  // the surface holds the shown frame and its borders
-    // The picture the surface holds then, and the colours it was drawn in there: where those are
-    // the same, a changed row is drawn only where it changed.
-    std::vector<std::uint8_t> drawnPixels;
-    std::array<std::uint32_t, 16> drawnColours{};
+    std::array<std::uint32_t, 16> drawnColours{};  // in which it holds it
     std::vector<std::uint32_t> overlayPixels;  // ARGB, overlayWidth x overlayHeight
 
     // The frame on screen: its indices, for redrawing, for screenshots, and to find what changed.
@@ -45,7 +42,9 @@ struct Screen {
     std::array<std::uint32_t, 16> shownRgb{};
     std::uint64_t shownSameAs = 0;  // the frame's FrameSlot::sameAs
     int width = 0, height = 0;
-    std::vector<std::uint8_t> changedRows;  // of the frame just taken: 1 where it differs from the last
+    // Of the frame just taken, where it differs from the last, row by row (see changedBlocks):
+    // 0 for a row that does not.
+    std::vector<std::uint64_t> changedRows;
     bool showOverlay = false;
     std::uint64_t presented = 0;  // frames presented, for the overlay's rate
     std::uint64_t distinct = 0, skipped = 0;  // emulated frames shown and passed over

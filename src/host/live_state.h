@@ -42,10 +42,10 @@ struct FrameSlot {
     // The first frame of the run of frames the PC handed over as unchanged that this one ends.
     std::uint64_t sameAs = 0;
     // Where the picture differs from that of the frame handed over before it (`after`), row by
-    // row, when rowsKnown (that picture was still held to compare with).
+    // row as changedBlocks says, when rowsKnown (that picture was still held to compare with).
     std::uint64_t after = 0;
     bool rowsKnown = false;
-    std::vector<std::uint8_t> rowsChanged;
+    std::vector<std::uint64_t> rowsChanged;
 };
 
 // What the F1 overlay shows, gathered on the PC thread.

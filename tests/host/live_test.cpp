@@ -101,7 +101,7 @@ TEST(FrameScheduler, TakesUnchangedFramesWithoutDrawingAndCountsLateOnes) {
     // 3 is taken with 4 due already: late, and only its changed row is to be drawn; 2, passed
     // over, was on screen all the same.
     EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::changed);
-    EXPECT_EQ(screen.changedRows, (std::vector<std::uint8_t>{0, 0, 1}));
+    EXPECT_EQ(screen.changedRows, (std::vector<std::uint64_t>{0, 0, 1}));
     EXPECT_EQ(screen.late, 1u);
     EXPECT_EQ(screen.distinct, 3u);
     EXPECT_EQ(takeFrame(live, screen, 4 * period), Taken::same);
@@ -338,12 +338,18 @@ TEST(PixelScaler, RedrawingWhatChangedGivesTheWholePicture) {
     EXPECT_LE(rowsDrawn, 6 * 3);
 
     // Over the picture before, in its colours, the changed rows drawn only where they changed:
-    // single pixels at the row's ends, inside runs and at their edges, and a row changed
-    // throughout, with runs drawn two at a time and one at a time.
+    // single pixels at the row's ends, inside runs and at their edges, at the edges of blocks,
+    // and a row changed throughout, with runs drawn two at a time and one at a time.
     std::vector<std::uint8_t> spots = before;
     const std::vector<std::pair<int, int>> changes{{0, 0}, {0, 639}, {7, 15}, {7, 16}, {101, 320}, {200, 631}, {349, 5}};
     for (const auto& [y, x] : changes) spots[static_cast<std::size_t>(y) * sw + x] ^= 3;
     for (int x = 0; x < sw; ++x) spots[static_cast<std::size_t>(300) * sw + x] ^= 1;
+    std::vector<std::uint64_t> blocks(sh);
+    for (int y = 0; y < sh; ++y) blocks[y] = changedBlocks(&spots[static_cast<std::size_t>(y) * sw], &before[static_cast<std::size_t>(y) * sw], sw);
+    EXPECT_EQ(blocks[0], 1u | std::uint64_t{1} << 39);
+    EXPECT_EQ(blocks[7], 3u);
+    EXPECT_EQ(blocks[300], (std::uint64_t{1} << 40) - 1);
+    EXPECT_EQ(blocks[1], 0u);
     std::vector<std::uint32_t> spotsWhole(whole.size());
     scaler.draw(spots.data(), colours.data(), spotsWhole.data(), w, 0, sh);
     for (const bool oneRun : {false, true}) {
@@ -351,9 +357,13 @@ TEST(PixelScaler, RedrawingWhatChangedGivesTheWholePicture) {
         scaler.oneRunAtATime = oneRun;
         std::vector<std::uint32_t> over(whole.size());
         scaler.draw(before.data(), colours.data(), over.data(), w, 0, sh);
-        for (const int y : {0, 7, 101, 200, 300, 349}) scaler.draw(spots.data(), colours.data(), over.data(), w, y, y + 1, before.data());
+        for (const int y : {0, 7, 101, 200, 300, 349}) scaler.draw(spots.data(), colours.data(), over.data(), w, y, y + 1, blocks.data());
         EXPECT_EQ(over, spotsWhole);
     }
+    // Rows wider than 64 blocks: the blocks from the 64th on share the last bit.
+    std::vector<std::uint8_t> wide(1100, 1), wider = wide;
+    wider[1099] = 2;
+    EXPECT_EQ(changedBlocks(wider.data(), wide.data(), wide.size()), std::uint64_t{1} << 63);
 }
 
 TEST(Pause, StopsVirtualTimeOnTheWallClockAndOnTheAudioClock) {
