@@ -167,7 +167,7 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
 // Frames handed over as the PC makes them, runs of unchanged ones among them, taken by a window
 // that falls behind and catches up, at times by more than the ring holds: whatever it takes, the
 // picture on screen is that of the frame it says it shows, though unchanged frames bring none,
-// and every row that changed is drawn.
+// and every block of 16 pixels that changed is drawn.
 TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
     using namespace window;
     LiveOptions options;
@@ -180,10 +180,12 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    // Rows that often stay as they were from one run to the next.
+    // Rows of three blocks of 16 pixels (the last one short) that often stay as they were from one
+    // run to the next, each block on its own.
+    constexpr std::size_t w = 40;
     const auto pictureOf = [](std::uint64_t run) {
-        std::vector<std::uint8_t> p(4 * 3);
-        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((run >> (i / 4 * 2)) % 3);
+        std::vector<std::uint8_t> p(w * 3);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((run >> (i / w * 3 + i % w / 16)) % 3);
         return p;
     };
     std::uint64_t lag = 0, shows = 0, repeats = 0;
@@ -191,13 +193,13 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
         pc::Frame frame;
         frame.number = n;
         frame.time = n * period;
-        frame.width = 4;
+        frame.width = static_cast<int>(w);
         frame.height = 3;
         // Runs of 1 to 40 frames.
         frame.unchanged = n > 1 && random(n % 500 < 250 ? 3 : 30) != 0;
         runOf.push_back(frame.unchanged ? runOf.back() : n);
         repeats += frame.unchanged;
-        frame.pixels = frame.unchanged ? std::vector<std::uint8_t>(12, 99) : pictureOf(n);  // not to be read again
+        frame.pixels = frame.unchanged ? std::vector<std::uint8_t>(w * 3, 99) : pictureOf(n);  // not to be read again
         handOverFrame(live, frame);
         // The window's clock wanders between on time and well behind the ring's frames.
         lag = std::min<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(lag) + random(5) - 2), 30);
@@ -213,18 +215,20 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
             if (taken == Taken::none) break;
             ++shows;
             ASSERT_EQ(screen.shownPixels, pictureOf(runOf[*screen.shown])) << "frame " << *screen.shown << " at " << n;
-            // Every row that differs from the picture before is to be drawn.
             if (before.empty()) continue;
-            // (A row that changed and changed back in frames passed over may be drawn again.)
+            // (A block that changed and changed back in frames passed over may be drawn again.)
             if (taken == Taken::same) {
                 ASSERT_EQ(before, screen.shownPixels) << "frame " << *screen.shown;
                 continue;
             }
-            for (std::size_t y = 0; y < 3; ++y) {
-                if (!std::equal(&before[y * 4], &before[y * 4 + 4], &screen.shownPixels[y * 4])) {
-                    ASSERT_TRUE(screen.changedRows[y]) << "frame " << *screen.shown << " row " << y;
+            // Every block that differs from the picture before is to be drawn.
+            for (std::size_t y = 0; y < 3; ++y)
+                for (std::size_t x = 0; x < w; x += 16) {
+                    const std::size_t end = std::min(x + 16, w);
+                    if (!std::equal(&before[y * w + x], &before[y * w + end], &screen.shownPixels[y * w + x])) {
+                        ASSERT_TRUE(screen.changedRows[y] >> (x / 16) & 1) << "frame " << *screen.shown << " row " << y << " block " << x / 16;
+                    }
                 }
-            }
         }
     }
     EXPECT_GT(shows, 1000u);
