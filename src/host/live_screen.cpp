@@ -35,6 +35,11 @@ Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
     return r;
 }
 
+namespace {
+// The bit of changedBlocks' answer for a column.
+std::uint64_t blockBit(std::size_t column) { return std::uint64_t{1} << std::min<std::size_t>(column / 16, 63); }
+}  // namespace
+
 bool PixelScaler::setSize(int sw, int sh, int w, int h) {
     columns.clear();
     rows.clear();
@@ -54,7 +59,6 @@ bool PixelScaler::setSize(int sw, int sh, int w, int h) {
     chunkStarts.clear();
     chunkPlaces.clear();
     chunkBlocks.clear();
-    const auto blockBit = [](std::size_t column) { return std::uint64_t{1} << std::min<std::size_t>(column / 16, 63); };
     for (std::size_t c = 0; (c + 1) * 16 <= static_cast<std::size_t>(w); ++c) {
         const std::uint16_t start = columns[c * 16];
         // The 16 source bytes read must lie in the row (and so in the picture).
@@ -93,9 +97,9 @@ std::uint64_t changedBlocks(const std::uint8_t* a, const std::uint8_t* b, std::s
 #else
         const bool differs = std::memcmp(a + x, b + x, 16) != 0;
 #endif
-        if (differs) blocks |= std::uint64_t{1} << std::min<std::size_t>(x / 16, 63);
+        if (differs) blocks |= blockBit(x);
     }
-    if (x < w && std::memcmp(a + x, b + x, w - x) != 0) blocks |= std::uint64_t{1} << std::min<std::size_t>(x / 16, 63);
+    if (x < w && std::memcmp(a + x, b + x, w - x) != 0) blocks |= blockBit(x);
     return blocks;
 }
 
