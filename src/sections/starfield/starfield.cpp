@@ -233,10 +233,10 @@ DrawnStar drawnStarCost(const pc::Pc& pc) {
     DrawnStar cost;
     if (!pc.fastForward || pc.writeOwner[pc::port::graphicsData] != pc::PortOwner::adapter) return cost;
     constexpr std::uint64_t cycles = moveCycles + nextStarCycles + projectCycles + addressCycles + drawCycles;
-    std::uint64_t product = 0;
-    if (__builtin_mul_overflow(cycles, pc.cycleNumerator, &product)) return cost;
-    cost.quotient = product / pc.cycleDenominator;
-    cost.remainder = product % pc.cycleDenominator;
+    pc::Pc::CycleMemo whole;
+    if (!pc::conversionOf(pc, cycles, whole)) return cost;
+    cost.quotient = whole.quotient;
+    cost.remainder = whole.remainder;
     cost.most = cost.quotient + 1 + 4 * pc.memoryCost + 2 * pc.portCost;
     cost.accessTime = {3 * pc.memoryCost + 2 * pc.portCost, 2 * pc.memoryCost + 2 * pc.portCost};
     cost.inOneStep = true;
