@@ -248,6 +248,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     pc::Pc& pc = *pcOwner;
     pc::powerOn(pc, options.machine);
     pc.tracing = true;  // the overlay follows the sections and the music
+    pc.frame.marksChanges = true;  // the window draws only what each frame changed
     pc.host.context = &live;
     pc.host.wantFrame = &wantFrame;
     pc.host.frame = &frameHook;

@@ -36,8 +36,8 @@ Rect pictureRect(Scale scale, int ow, int oh, int frameWidth, int frameHeight) {
 }
 
 namespace {
-// The bit of changedBlocks' answer for a column.
-std::uint64_t blockBit(std::size_t column) { return std::uint64_t{1} << std::min<std::size_t>(column / 16, 63); }
+// The bit of changedBlocks' answer for a column: the one the adapter's scan marks.
+using pc::blockBit;
 }  // namespace
 
 bool PixelScaler::setSize(int sw, int sh, int w, int h) {
@@ -264,11 +264,15 @@ bool handOverFrame(Live& live, const pc::Frame& frame) {
     const std::uint64_t previousRun = live.lastSameAs;
     const auto h = static_cast<std::size_t>(std::max(frame.height, 0)), w = static_cast<std::size_t>(std::max(frame.width, 0));
     slot.rowsKnown = false;
+    const bool sameSize = live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight;
     if (repeat) {
         slot.rowsChanged.assign(h, 0);
         slot.rowsKnown = true;
-    } else if (live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight &&
-               live.copying.size() == w * h) {
+    } else if (sameSize && frame.changesKnown && frame.rowsChanged.size() == h) {
+        // The scan marked what it changed of the frame before, the last one handed over.
+        slot.rowsChanged.assign(frame.rowsChanged.begin(), frame.rowsChanged.end());
+        slot.rowsKnown = true;
+    } else if (sameSize && live.copying.size() == w * h) {
         for (const FrameSlot& s : live.slots)
             if (s.hasPixels && s.sameAs == previousRun && s.width == frame.width && s.height == frame.height &&
                 s.pixels.size() == w * h) {

@@ -136,9 +136,11 @@ static_assert(std::endian::native == std::endian::little, "the pixel spread assu
 #if defined(__x86_64__) || defined(__i386__)
 // 32 pixels of a line from four bytes of each plane, without panning: each plane's bytes
 // spread one to eight bytes, each byte kept where its pixel's bit is set. Returns the bytes of
-// the line taken (whole runs of four, none across the end of the planes).
+// the line taken (whole runs of four, none across the end of the planes). With `mark`, the
+// blocks whose pixels it changed go into `changed`, dst being the line's start.
+template <bool mark>
 __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t addr, int bytes, std::uint8_t enable,
-                                               std::uint8_t* dst) {
+                                               std::uint8_t* dst, std::uint64_t& changed) {
     // Byte j of each 16 is pixel j % 8 of a source byte: its bit 7 - j % 8.
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ull));
     // The low lane takes source bytes 0 and 1, the high lane 2 and 3.
@@ -155,7 +157,15 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
             const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
             pixels = _mm256_or_si256(pixels, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << p))));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_and_si256(pixels, keep));
+        pixels = _mm256_and_si256(pixels, keep);
+        if constexpr (mark) {
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+            const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(before, pixels)));
+            const auto x = static_cast<std::size_t>(done) * 8;
+            if ((same & 0xFFFF) != 0xFFFF) changed |= blockBit(x);
+            if ((same >> 16) != 0xFFFF) changed |= blockBit(x + 16);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pixels);
     }
     return done;
 }
@@ -168,9 +178,26 @@ const bool haveAvx2 = [] {
 }();
 #endif
 
+// Pixels stored at column x of a line, with `mark`, noting the blocks where they change what the
+// line held (count is at most 16: two blocks at most).
+template <bool mark>
+void storePixels(std::uint8_t* line, int x, const void* pixels, int count, std::uint64_t& changed) {
+    std::uint8_t* at = line + x;
+    if constexpr (mark) {
+        const auto* p = static_cast<const std::uint8_t*>(pixels);
+        if (std::memcmp(at, p, static_cast<std::size_t>(count)) != 0) {
+            const int first = std::min(count, 16 - x % 16);  // those in x's block
+            if (std::memcmp(at, p, static_cast<std::size_t>(first)) != 0) changed |= blockBit(static_cast<std::size_t>(x));
+            if (first < count && std::memcmp(at + first, p + first, static_cast<std::size_t>(count - first)) != 0)
+                changed |= blockBit(static_cast<std::size_t>(x + first));
+        }
+    }
+    std::memcpy(at, pixels, static_cast<std::size_t>(count));
+}
+
+template <bool mark>
 void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, int to) {
     std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
-    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(from) * out.width;
     const std::uint64_t enable = (s.planeEnable & 0x0F) * 0x0101010101010101ull;
     const auto eightAt = [&ega, enable](std::uint16_t addr) {
         return (bitSpread.word[ega.planes[0][addr]] | bitSpread.word[ega.planes[1][addr]] << 1 |
@@ -181,37 +208,38 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
     for (int y = from; y < to; ++y) {
         std::uint16_t addr = lineStart;
         lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
+        std::uint8_t* const line = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
+        std::uint64_t changed = 0;
         if ((s.pelPanning & 7) == 0 && out.width % 8 == 0) {
             // No panning: each byte of the planes is eight whole pixels of the line.
             int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
             if (haveAvx2) {
-                const int bytes = spreadRuns(ega, addr, out.width / 8, static_cast<std::uint8_t>(enable), dst);
+                const int bytes = spreadRuns<mark>(ega, addr, out.width / 8, static_cast<std::uint8_t>(enable), line, changed);
                 x = bytes * 8;
-                dst += x;
                 addr = static_cast<std::uint16_t>(addr + bytes);
             }
 #endif
-            for (; x < out.width; x += 8, dst += 8) {
-                const std::uint64_t eight = eightAt(addr);
-                std::memcpy(dst, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
+            for (; x < out.width; x += 8) {
+                const std::uint64_t eight = eightAt(addr);  // little-endian: byte 0 is the leftmost pixel
+                storePixels<mark>(line, x, &eight, 8, changed);
                 addr = static_cast<std::uint16_t>(addr + 1);
             }
-            continue;
+        } else {
+            // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
+            int skip = s.pelPanning & 7;
+            int x = 0;
+            while (x < out.width) {
+                const std::uint64_t eight = eightAt(addr);
+                std::memcpy(pixels, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
+                const int count = std::min(8 - skip, out.width - x);
+                storePixels<mark>(line, x, pixels + skip, count, changed);
+                x += count;
+                skip = 0;
+                addr = static_cast<std::uint16_t>(addr + 1);
+            }
         }
-        // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
-        int skip = s.pelPanning & 7;
-        int x = 0;
-        while (x < out.width) {
-            const std::uint64_t eight = eightAt(addr);
-            std::memcpy(pixels, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
-            const int count = std::min(8 - skip, out.width - x);
-            std::memcpy(dst, pixels + skip, static_cast<std::size_t>(count));
-            dst += count;
-            x += count;
-            skip = 0;
-            addr = static_cast<std::uint16_t>(addr + 1);
-        }
+        if constexpr (mark) out.rowsChanged[static_cast<std::size_t>(y)] |= changed;
     }
 }
 
@@ -219,6 +247,7 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
 // bytes repeated across a word (a line's eight pixels are then the background with the
 // foreground where the glyph's bits are set). The cursor's lines put the foreground in all
 // eight pixels of its cell.
+template <bool mark>
 void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t frameNumber, Frame& out, int from,
               int to) {
     const int cellW = vga ? 9 : 8, cellH = vga ? 16 : 14;
@@ -251,17 +280,21 @@ void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t fra
             const int line = y - row * cellH;
             std::uint8_t* const start = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
             const bool cursorLine = line >= s.cursorStart && line <= s.cursorEnd;
-            std::uint8_t* dst = start;
-            for (int col = 0; col < 80; ++col, dst += cellW) {
+            std::uint64_t changed = 0;
+            for (int col = 0, x = 0; col < 80; ++col, x += cellW) {
                 const Cell& c = cells[col];
                 std::uint8_t bits = c.glyph[line];
                 const bool cursorHere = col == cursorCol;
                 if (cursorHere && cursorLine) bits = 0xFF;
                 const std::uint64_t fore = bitSpread.word[bits] * 0xFF;  // 0xFF in each foreground pixel
                 const std::uint64_t eight = c.background ^ (c.difference & fore);
-                std::memcpy(dst, &eight, 8);
-                if (vga) dst[8] = (c.extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? c.fg : c.bg;
+                storePixels<mark>(start, x, &eight, 8, changed);
+                if (vga) {
+                    const std::uint8_t ninth = (c.extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? c.fg : c.bg;
+                    storePixels<mark>(start, x + 8, &ninth, 1, changed);
+                }
             }
+            if constexpr (mark) out.rowsChanged[static_cast<std::size_t>(y)] |= changed;
         }
     }
 }
@@ -270,6 +303,7 @@ void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t fra
 
 void egaBeginFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {
     out.mode = ega.mode;
+    const int width = out.width, height = out.height;
     if (ega.mode == 0x03) {
         out.kind = ScreenKind::text;
         out.width = vga ? 720 : 640;
@@ -283,7 +317,11 @@ void egaBeginFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) 
         out.width = 640;
         out.height = 350;
     }
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    const std::size_t size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    // The buffer holds the frame scanned before when it has this frame's size.
+    out.changesKnown = out.marksChanges && width == out.width && height == out.height && out.pixels.size() == size;
+    out.pixels.resize(size);
+    if (out.marksChanges) out.rowsChanged.assign(static_cast<std::size_t>(out.height), 0);
     out.blanked = s.blanked;
     // The VGA shows the 200-line modes through a colour table the BIOS loads to look like the
     // EGA's, so both adapters use the same rule per mode.
@@ -294,10 +332,12 @@ void egaBeginFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) 
 void egaScanLines(const Ega& ega, const DisplayState& s, bool vga, Frame& out, int from, int to) {
     to = std::min(to, out.height);
     if (from >= to) return;
+    // Marks only where asked for and sized for (a frame not begun by egaBeginFrame has none).
+    const bool mark = out.marksChanges && out.rowsChanged.size() == static_cast<std::size_t>(out.height);
     if (out.kind == ScreenKind::text)
-        scanText(ega, s, vga, out.number, out, from, to);
+        mark ? scanText<true>(ega, s, vga, out.number, out, from, to) : scanText<false>(ega, s, vga, out.number, out, from, to);
     else
-        scanGraphics(ega, s, out, from, to);
+        mark ? scanGraphics<true>(ega, s, out, from, to) : scanGraphics<false>(ega, s, out, from, to);
 }
 
 void egaScanFrame(const Ega& ega, const DisplayState& s, bool vga, Frame& out) {

@@ -69,7 +69,18 @@ struct Frame {
     // new): display memory was not written and the display state is the same, so it was not
     // scanned again and a host may keep what it drew of the previous frame.
     bool unchanged = false;
+    // Where the scan changed the picture, for a host that draws only that (asked for with
+    // marksChanges): each row's blocks of 16 pixels (blockBit) whose pixels differ from those
+    // the buffer held before the frame's scan. changesKnown when that was the frame scanned
+    // before, of the same size; otherwise the buffer was new and nothing can be compared.
+    bool marksChanges = false;
+    bool changesKnown = false;
+    std::vector<std::uint64_t> rowsChanged;
 };
+
+// The bit of a row's changed blocks for a column: one for each 16 pixels, the last bit for all
+// beyond the 64th block.
+inline std::uint64_t blockBit(std::size_t column) { return std::uint64_t{1} << (column / 16 < 63 ? column / 16 : 63); }
 
 // Register state that the monitor picks up at the start of a frame's display.
 struct DisplayState {

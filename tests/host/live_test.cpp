@@ -167,7 +167,8 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
 // Frames handed over as the PC makes them, runs of unchanged ones among them, taken by a window
 // that falls behind and catches up, at times by more than the ring holds: whatever it takes, the
 // picture on screen is that of the frame it says it shows, though unchanged frames bring none,
-// and every block of 16 pixels that changed is drawn.
+// and every block of 16 pixels that changed is drawn, whether the PC's scan marked what changed
+// or not.
 TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
     using namespace window;
     LiveOptions options;
@@ -200,6 +201,14 @@ TEST(FrameScheduler, FramesHandedOverWithoutPicturesShowTheirRunsPicture) {
         runOf.push_back(frame.unchanged ? runOf.back() : n);
         repeats += frame.unchanged;
         frame.pixels = frame.unchanged ? std::vector<std::uint8_t>(w * 3, 99) : pictureOf(n);  // not to be read again
+        // Some frames come with the scan's marks of what changed since the frame before.
+        if (!frame.unchanged && n > 1 && random(2) == 0) {
+            const std::vector<std::uint8_t> last = pictureOf(runOf[n - 1]);
+            frame.changesKnown = true;
+            frame.rowsChanged.assign(3, 0);
+            for (std::size_t i = 0; i < w * 3; ++i)
+                if (last[i] != frame.pixels[i]) frame.rowsChanged[i / w] |= pc::blockBit(i % w);
+        }
         handOverFrame(live, frame);
         // The window's clock wanders between on time and well behind the ring's frames.
         lag = std::min<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(lag) + random(5) - 2), 30);

@@ -157,17 +157,35 @@ TEST(EgaDisplay, EachLineShowsDisplayMemoryAsTheBeamPassedIt) {
     EXPECT_EQ(got.pixels[340 * 640], 1);  // drawn after it
 }
 
+// Each row's blocks of 16 pixels (blockBit) that differ between two pictures of w x h pixels.
+std::vector<std::uint64_t> blocksThatDiffer(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w,
+                                            int h) {
+    std::vector<std::uint64_t> rows(static_cast<std::size_t>(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto i = static_cast<std::size_t>(y * w + x);
+            if (a[i] != b[i]) rows[static_cast<std::size_t>(y)] |= blockBit(static_cast<std::size_t>(x));
+        }
+    return rows;
+}
+
 struct TakenFrames {
     Pc* pc = nullptr;
     std::uint64_t skip = ~0ull;  // a frame the host does not want
     bool pixelsOnly = false;     // compare the pixels alone, not the colours and size
     std::map<std::uint64_t, bool> unchanged;
     std::map<std::uint64_t, bool> matchesFullScan;
+    // The scan's marks of what changed since the frame taken before: right where it knew them,
+    // and known wherever that frame had the same size.
+    Frame last;
+    bool haveLast = false;
+    int marksKnown = 0, marksWrong = 0, marksMissing = 0;
 };
 
 // Takes every frame but `skip`, each checked against a full scan of memory as it is then.
 void watchFrames(Pc& pc, TakenFrames& taken) {
     taken.pc = &pc;
+    pc.frame.marksChanges = true;
     pc.host.context = &taken;
     pc.host.wantFrame = [](void* t, std::uint64_t n) { return n != static_cast<TakenFrames*>(t)->skip; };
     pc.host.frame = [](void* t, const Frame& f) {
@@ -178,6 +196,15 @@ void watchFrames(Pc& pc, TakenFrames& taken) {
         k.unchanged[f.number] = f.unchanged;
         k.matchesFullScan[f.number] =
             full.pixels == f.pixels && (k.pixelsOnly || (full.rgb == f.rgb && full.width == f.width));
+        const bool sameSize = k.haveLast && k.last.width == f.width && k.last.height == f.height;
+        if (f.changesKnown) {
+            ++k.marksKnown;
+            k.marksWrong += !sameSize || (!f.unchanged && f.rowsChanged != blocksThatDiffer(k.last.pixels, f.pixels, f.width, f.height));
+        } else {
+            k.marksMissing += sameSize && !f.unchanged;
+        }
+        k.last = f;
+        k.haveLast = true;
     };
 }
 
@@ -232,6 +259,9 @@ TEST(EgaDisplay, AFrameLikeTheLastIsFlaggedUnchangedAndAnyChangeScansAgain) {
             if (n != m + 1) {
                 EXPECT_TRUE(taken.matchesFullScan[n]) << c.name << " frame " << n - m;
             }
+        EXPECT_GT(taken.marksKnown, 0) << c.name;
+        EXPECT_EQ(taken.marksWrong, 0) << c.name;
+        EXPECT_EQ(taken.marksMissing, 0) << c.name;
     }
 }
 
@@ -254,6 +284,65 @@ TEST(EgaDisplay, AWriteInAFrameNotTakenAndTheCursorBlinkScanAgain) {
         EXPECT_TRUE(taken.unchanged[m + 12]);
         EXPECT_EQ(taken.unchanged[m + 11], mode != 0x03) << int(mode) << ": the cursor blinks";
         for (const auto& [n, same] : taken.matchesFullScan) EXPECT_TRUE(same) << int(mode) << " frame " << n - m;
+        EXPECT_GT(taken.marksKnown, 0) << int(mode);
+        EXPECT_EQ(taken.marksWrong, 0) << int(mode);
+        EXPECT_EQ(taken.marksMissing, 0) << int(mode);
+    }
+}
+
+// A frame scanned over the one before marks exactly the blocks of 16 pixels it changed, however
+// it was scanned: eight pixels a plane byte and 32 at a time, across the planes' end, panned,
+// 320 pixels wide, text of eight and nine columns, in two parts; and knows none over a buffer of
+// another size.
+TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
+    auto ega = std::make_unique<Ega>();
+    std::mt19937 random(23);
+    for (auto& plane : ega->planes)
+        for (auto& b : plane) b = static_cast<std::uint8_t>(random());
+    for (auto& b : ega->text) b = static_cast<std::uint8_t>(random());
+    struct Case {
+        std::uint8_t mode;
+        bool vga;
+        std::uint16_t start;
+        std::uint8_t panning;
+        int split;  // the second scan in two parts, split at this line
+    };
+    const Case cases[] = {
+        {0x10, false, 0, 0, 350},     {0x10, false, 0xFFFD, 0, 100},  // the lines across the end
+        {0x10, false, 0x0101, 3, 7},  {0x0D, false, 0x8001, 0, 199},
+        {0x0D, false, 0xFFE3, 5, 1},  {0x03, false, 0, 0, 20},
+        {0x03, true, 0x3FC0, 0, 391},
+    };
+    for (const Case& c : cases) {
+        ega->mode = c.mode;
+        DisplayState s;
+        s.startAddress = c.start;
+        s.pitch = c.mode == 0x0D ? 40 : 80;
+        s.pelPanning = c.panning;
+        s.cursorAddress = 0xFFFF;
+        Frame f;
+        f.marksChanges = true;
+        egaScanFrame(*ega, s, c.vga, f);
+        EXPECT_FALSE(f.changesKnown) << "a new buffer, mode " << int{c.mode};
+        const std::vector<std::uint8_t> before = f.pixels;
+        // Scattered bytes, a line's first and last pixels among them, then the scan again.
+        std::vector<std::size_t> changed{c.start, static_cast<std::uint16_t>(c.start + s.pitch - 1)};
+        for (int k = 0; k < 40; ++k) changed.push_back(random() % 65'536);
+        for (const std::size_t at : changed) {
+            ega->planes[at % 4][at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+            ega->text[at % ega->text.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+        }
+        egaBeginFrame(*ega, s, c.vga, f);
+        egaScanLines(*ega, s, c.vga, f, 0, c.split);
+        egaScanLines(*ega, s, c.vga, f, c.split, f.height);
+        EXPECT_TRUE(f.changesKnown) << "mode " << int{c.mode};
+        const std::vector<std::uint64_t> want = blocksThatDiffer(before, f.pixels, f.width, f.height);
+        EXPECT_EQ(f.rowsChanged, want) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
+        EXPECT_GT(std::count_if(want.begin(), want.end(), [](std::uint64_t m) { return m != 0; }), 3) << "mode " << int{c.mode};
+        // Another size: the buffer before is no picture to compare with.
+        ega->mode = c.mode == 0x0D ? 0x10 : 0x0D;
+        egaScanFrame(*ega, s, c.vga, f);
+        EXPECT_FALSE(f.changesKnown) << "mode " << int{c.mode} << " then another";
     }
 }
 
