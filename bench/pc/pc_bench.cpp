@@ -29,12 +29,13 @@ void scanOut(benchmark::State& state) {
             pc->ega.planes[plane][i] = static_cast<std::uint8_t>(i * 37 + plane * 11);
     const DisplayState shown = egaCaptureDisplay(pc->ega);
     Frame frame;
+    frame.marksChanges = state.range(1) != 0;  // as the window asks: the blocks each frame changed
     for (auto _ : state) {
         egaScanFrame(pc->ega, shown, false, frame);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
 }
-BENCHMARK(scanOut)->Arg(0x10)->Arg(0x0D)->Arg(0x03)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanOut)->ArgNames({"mode", "marks"})->ArgsProduct({{0x10, 0x0D, 0x03}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A virtual second of frames taken at every retrace, the picture either the same throughout or
 // written once a frame (a byte at the top of the screen, before its display begins).

@@ -178,19 +178,36 @@ const bool haveAvx2 = [] {
 }();
 #endif
 
-// Pixels stored at column x of a line, with `mark`, noting the blocks where they change what the
-// line held (count is at most 16: two blocks at most).
+// Eight pixels stored at column x of a line, with `mark`, noting the blocks where they change
+// what the line held (two at most).
 template <bool mark>
-void storePixels(std::uint8_t* line, int x, const void* pixels, int count, std::uint64_t& changed) {
+void storeEight(std::uint8_t* line, int x, std::uint64_t eight, std::uint64_t& changed) {
     std::uint8_t* at = line + x;
     if constexpr (mark) {
-        const auto* p = static_cast<const std::uint8_t*>(pixels);
-        if (std::memcmp(at, p, static_cast<std::size_t>(count)) != 0) {
-            const int first = std::min(count, 16 - x % 16);  // those in x's block
-            if (std::memcmp(at, p, static_cast<std::size_t>(first)) != 0) changed |= blockBit(static_cast<std::size_t>(x));
-            if (first < count && std::memcmp(at + first, p + first, static_cast<std::size_t>(count - first)) != 0)
-                changed |= blockBit(static_cast<std::size_t>(x + first));
+        std::uint64_t before;
+        std::memcpy(&before, at, 8);
+        if (const std::uint64_t differ = before ^ eight; differ != 0) {
+            const auto column = static_cast<std::size_t>(x);
+            const int first = 16 - x % 16;  // the pixels in x's block; byte 0 is pixel x
+            if (first >= 8) {
+                changed |= blockBit(column);
+            } else {
+                const std::uint64_t inFirst = (std::uint64_t{1} << (8 * first)) - 1;
+                if (differ & inFirst) changed |= blockBit(column);
+                if (differ & ~inFirst) changed |= blockBit(column + static_cast<std::size_t>(first));
+            }
         }
+    }
+    std::memcpy(at, &eight, 8);
+}
+
+// The same for up to eight pixels.
+template <bool mark>
+void storePixels(std::uint8_t* line, int x, const std::uint8_t* pixels, int count, std::uint64_t& changed) {
+    std::uint8_t* at = line + x;
+    if constexpr (mark) {
+        for (int i = 0; i < count; ++i)
+            if (at[i] != pixels[i]) changed |= blockBit(static_cast<std::size_t>(x + i));
     }
     std::memcpy(at, pixels, static_cast<std::size_t>(count));
 }
@@ -221,8 +238,7 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
             }
 #endif
             for (; x < out.width; x += 8) {
-                const std::uint64_t eight = eightAt(addr);  // little-endian: byte 0 is the leftmost pixel
-                storePixels<mark>(line, x, &eight, 8, changed);
+                storeEight<mark>(line, x, eightAt(addr), changed);  // little-endian: byte 0 is the leftmost pixel
                 addr = static_cast<std::uint16_t>(addr + 1);
             }
         } else {
@@ -288,7 +304,7 @@ void scanText(const Ega& ega, const DisplayState& s, bool vga, std::uint64_t fra
                 if (cursorHere && cursorLine) bits = 0xFF;
                 const std::uint64_t fore = bitSpread.word[bits] * 0xFF;  // 0xFF in each foreground pixel
                 const std::uint64_t eight = c.background ^ (c.difference & fore);
-                storePixels<mark>(start, x, &eight, 8, changed);
+                storeEight<mark>(start, x, eight, changed);
                 if (vga) {
                     const std::uint8_t ninth = (c.extend && (bits & 1)) || (cursorHere && bits == 0xFF) ? c.fg : c.bg;
                     storePixels<mark>(start, x + 8, &ninth, 1, changed);

@@ -328,9 +328,11 @@ TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
         // Scattered bytes, a line's first and last pixels among them, then the scan again.
         std::vector<std::size_t> changed{c.start, static_cast<std::uint16_t>(c.start + s.pitch - 1)};
         for (int k = 0; k < 40; ++k) changed.push_back(random() % 65'536);
-        for (const std::size_t at : changed) {
-            ega->planes[at % 4][at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
-            ega->text[at % ega->text.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+        for (const std::size_t at : changed) ega->planes[at % 4][at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+        // Characters and colours of cells on the screen, every column's among them.
+        for (std::size_t k = 0; k < 160; ++k) {
+            const std::size_t cell = (c.start + k * 81) & 0x3FFF;
+            ega->text[cell * 2 + k % 2] ^= static_cast<std::uint8_t>(1 << (random() % 8));
         }
         egaBeginFrame(*ega, s, c.vga, f);
         egaScanLines(*ega, s, c.vga, f, 0, c.split);
