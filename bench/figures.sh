@@ -12,7 +12,8 @@
 #   live-cpu     the window under Xvfb for 120 s, all threads: CPU time against real time
 #   live-switch  the same run's context switches (voluntary and not, all threads) a second
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
-#                CPU time against openmpt123 --render of the exported module (best of 3 each)
+#                CPU time against openmpt123 --render of the exported module (best of 3 each,
+#                the two taken by turns)
 #   video        the whole run into a video file on 4 processors, against real time
 # --quick shortens every stretch (one run each; the headless run its first 600 s; the starfield
 # to 30 s; the window 20 s; the video the first 120 s; the sound is always a whole pass) and
@@ -139,20 +140,23 @@ fi
 if wanted sound; then
   if command -v openmpt123 > /dev/null; then
     "$exe" --export-module "$work/m.mod" > /dev/null
-    best() {  # RUNS COMMAND...: the least CPU time (user + system) of RUNS runs
-      n=$1
+    cpu() {  # FILE COMMAND...: the CPU time (user + system) of one run, appended to FILE
+      out=$1
       shift
-      : > "$work/cpu"
-      i=0
-      while [ $i -lt "$n" ]; do
-        /usr/bin/time -f "%U %S" -o "$work/t" "$@" > /dev/null 2>&1
-        awk '{ print $1 + $2 }' "$work/t" >> "$work/cpu"
-        i=$((i + 1))
-      done
-      sort -g "$work/cpu" | head -n 1
+      /usr/bin/time -f "%U %S" -o "$work/t" "$@" > /dev/null 2>&1
+      awk '{ print $1 + $2 }' "$work/t" >> "$out"
     }
-    ours=$(best "$sound_runs" "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav")
-    theirs=$(best "$sound_runs" openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod")
+    # Ours and theirs by turns, so that both meet the machine's moments alike; the least of each.
+    : > "$work/ours"
+    : > "$work/theirs"
+    i=0
+    while [ $i -lt "$sound_runs" ]; do
+      cpu "$work/ours" "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav"
+      cpu "$work/theirs" openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod"
+      i=$((i + 1))
+    done
+    ours=$(sort -g "$work/ours" | head -n 1)
+    theirs=$(sort -g "$work/theirs" | head -n 1)
     ratio=$(echo "$ours $theirs" | awk '{ printf "%.2f", $1 / $2 }')
     line "sound alone, 48 kHz, SB 20 kHz, whole pass" "${ours} s CPU" "openmpt123 ${theirs} s" "${ratio}x" "<= 0.5x" "$(met "$ratio" 0.5 max)"
   else
