@@ -106,22 +106,28 @@ std::uint64_t changedBlocks(const std::uint8_t* a, const std::uint8_t* b, std::s
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
+// The 16 colours byte by byte: planes[k][i] is byte k of colour i, a register's worth for each k.
+struct ColourBytes {
+    alignas(16) std::uint8_t planes[4][16];
+    explicit ColourBytes(const std::uint32_t* colours) {
+        for (std::size_t i = 0; i < 16; ++i)
+            for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
+    }
+};
+
 // One output row's runs of 16 columns: the 16 source indices picked by one byte shuffle, and
 // their colours by four more (one for each byte of a colour, the palette's 16 entries being one
 // register each), interleaved into 16 pixels; from run `first` on, into `copies` rows `pitch`
 // apart (the output rows of one source row), leaving the runs that take no column of the changed
 // `blocks` (see changedBlocks). Returns the columns drawn.
 __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scaler, const std::uint8_t* source,
-                                                        const std::uint32_t* colours, std::uint32_t* out,
+                                                        const ColourBytes& colours, std::uint32_t* out,
                                                         std::size_t pitch, int copies, std::size_t first,
                                                         std::uint64_t blocks) {
-    alignas(16) std::uint8_t planes[4][16];
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
-    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[0]));
-    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[1]));
-    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[2]));
-    const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[3]));
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[0]));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[1]));
+    const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[2]));
+    const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[3]));
     const __m128i low = _mm_set1_epi8(15);
     const std::size_t chunks = scaler.chunkStarts.size();
     for (std::size_t c = first; c < chunks; ++c) {
@@ -149,16 +155,13 @@ __attribute__((target("ssse3"))) std::size_t drawChunks(const PixelScaler& scale
 // The same, two runs at a time in the two halves of 256-bit registers (whose byte shuffles stay
 // within each half). Returns the columns drawn: a run may be left over.
 __attribute__((target("avx2"))) std::size_t drawChunkPairs(const PixelScaler& scaler, const std::uint8_t* source,
-                                                          const std::uint32_t* colours, std::uint32_t* out,
+                                                          const ColourBytes& colours, std::uint32_t* out,
                                                           std::size_t pitch, int copies, std::uint64_t blocks) {
-    alignas(16) std::uint8_t planes[4][16];
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 4; ++k) planes[k][i] = static_cast<std::uint8_t>(colours[i] >> (8 * k));
     // Each byte of the colours in both halves.
-    const __m256i p0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[0])));
-    const __m256i p1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[1])));
-    const __m256i p2 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[2])));
-    const __m256i p3 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(planes[3])));
+    const __m256i p0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[0])));
+    const __m256i p1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[1])));
+    const __m256i p2 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[2])));
+    const __m256i p3 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(colours.planes[3])));
     const __m256i low = _mm256_set1_epi8(15);
     const std::size_t chunks = scaler.chunkStarts.size();
     std::size_t c = 0;
@@ -222,6 +225,9 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
     outputRows(from, to, first, last);
     const std::uint16_t* map = columns.data();
     const auto w = static_cast<std::size_t>(width);
+#if defined(__x86_64__) || defined(__i386__)
+    const ColourBytes bytes(colours);  // once for all the rows
+#endif
     for (int y = first; y < last;) {
         // The output rows of one source row: made once, stored in each.
         const std::uint16_t row = rows[static_cast<std::size_t>(y)];
@@ -239,8 +245,8 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
 #if defined(__x86_64__) || defined(__i386__)
         if (haveShuffles) {
             // Two runs at a time where the processor can, then the one left over.
-            if (haveWideShuffles && !oneRunAtATime) x = drawChunkPairs(*this, s, colours, o, pitch, copies, changed);
-            if (x / 16 < chunkStarts.size()) x = drawChunks(*this, s, colours, o, pitch, copies, x / 16, changed);
+            if (haveWideShuffles && !oneRunAtATime) x = drawChunkPairs(*this, s, bytes, o, pitch, copies, changed);
+            if (x / 16 < chunkStarts.size()) x = drawChunks(*this, s, bytes, o, pitch, copies, x / 16, changed);
             if ((changed & tailBlocks) == 0) x = w;  // the columns after the runs stay
         }
 #endif
