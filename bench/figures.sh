@@ -9,7 +9,8 @@
 #   486          the 486 profile in the starfield (skipped to, up to 50 s of virtual time),
 #                headless and so unpaced: the host's cost follows the emulated processor
 #                (median of 3)
-#   live-cpu     the window under Xvfb for 120 s, all threads: CPU time against real time
+#   live-cpu     the window under Xvfb for 120 s, all threads: CPU time against real time,
+#                and under it each thread's share (the window's, the PC's, the audio device's)
 #   live-switch  the same run's context switches (voluntary and not, all threads) a second
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
@@ -120,6 +121,9 @@ if wanted live-cpu || wanted live-switch; then
         cpu=$(echo "$1 $2 $3" | awk '{ printf "%.2f", 100 * ($2 + $3) / $1 }')
         line "live window, ${live_seconds} s, CPU, all threads$note" "$(echo "$2 $3" | awk '{ printf "%.2f s CPU", $1 + $2 }')" \
           "$(printf '%.1f s real time' "$1")" "${cpu} %" "<= 2 %" "$(met "$cpu" 2 max)"
+        # The same run's --stats line says which thread took it (each against real time).
+        threads=$(sed -n 's/.*of one core (\(window [^)]*\)).*/\1/p' "$work/live.out" | tail -n 1)
+        [ -n "$threads" ] && line "  of it, by thread" "$threads" "real time" - - -
       fi
       if wanted live-switch; then
         rate=$(echo "$1 $4 $5" | awk '{ printf "%.0f", ($2 + $3) / $1 }')

@@ -142,6 +142,7 @@ void runPc(Live& live, Program program) {
         live.exitCode = 1;
         live.error = e.what();
     }
+    live.pcCpuSeconds = static_cast<double>(threadCpuNs()) * 1e-9;
     live.finished.store(true);
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
@@ -169,12 +170,25 @@ void printStats(const LiveResult& result) {
     char fromExec[48] = "";
     if (result.firstPictureFromExecMs >= 0)
         std::snprintf(fromExec, sizeof fromExec, " (%.0f ms from exec)", result.firstPictureFromExecMs);
+    // Where the CPU went: each thread's share of one core over the run.
+    std::string threads;
+    const auto share = [&](const char* name, double seconds) {
+        if (seconds < 0 || result.wallSeconds <= 0) return;
+        char part[48];
+        std::snprintf(part, sizeof part, "%s%s %.1f%%", threads.empty() ? " (" : ", ", name, 100 * seconds / result.wallSeconds);
+        threads += part;
+    };
+    share("window", result.windowCpuSeconds);
+    share("PC", result.pcCpuSeconds);
+    share("audio", result.audioCpuSeconds);
+    if (!threads.empty()) threads += ")";
     std::fprintf(stderr,
                  "veldrime: %.1f s: %llu frames shown (%llu of them late), %llu passed over, %llu audio underruns, "
-                 "first picture after %.0f ms%s, CPU %.1f%% of one core\n",
+                 "first picture after %.0f ms%s, CPU %.1f%% of one core%s\n",
                  result.wallSeconds, static_cast<unsigned long long>(result.framesShown),
                  static_cast<unsigned long long>(result.framesLate), static_cast<unsigned long long>(result.framesSkipped), static_cast<unsigned long long>(result.underruns),
-                 result.firstPictureMs, fromExec, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0);
+                 result.firstPictureMs, fromExec, result.wallSeconds > 0 ? 100 * result.cpuSeconds / result.wallSeconds : 0.0,
+                 threads.c_str());
 }
 
 double processCpuSeconds() {
@@ -188,6 +202,7 @@ double processCpuSeconds() {
 LiveResult runLive(const LiveOptions& options, Program program) {
     const auto started = Clock::now();
     const double cpuStarted = processCpuSeconds();
+    const std::int64_t windowCpuStarted = window::threadCpuNs();
     LiveResult result;
     if (!program.entry) {
         std::fprintf(stderr, "veldrime: no program to run\n");
@@ -356,6 +371,9 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     }
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.cpuSeconds = processCpuSeconds() - cpuStarted;
+    result.windowCpuSeconds = static_cast<double>(threadCpuNs() - windowCpuStarted) * 1e-9;
+    result.pcCpuSeconds = live.pcCpuSeconds;
+    if (const std::int64_t audio = live.audioCpuNs.load(); audio >= 0) result.audioCpuSeconds = static_cast<double>(audio) * 1e-9;
     finishTrace(traceFile, live.director.trace, result);
     if (options.stats) printStats(result);
     return result;

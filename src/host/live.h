@@ -66,6 +66,9 @@ struct LiveResult {
     // sets it); negative otherwise.
     double firstPictureFromExecMs = -1;
     double cpuSeconds = 0, wallSeconds = 0;  // the process's CPU time over the run
+    // Of it, the threads' own: the window's (the main thread's over the run), the PC's, and the
+    // audio device's (as of the last block it took); negative where not known.
+    double windowCpuSeconds = -1, pcCpuSeconds = -1, audioCpuSeconds = -1;
 };
 
 // Runs the program in a window. Errors are printed, except that there is no display (see

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <time.h>
 
 namespace vd::host {
 
@@ -72,6 +73,12 @@ pc::Time unitsFromDuration(Clock::duration d) {
     return us <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(us));
 }
 
+std::int64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 std::int64_t wallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -131,6 +138,7 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
         live.heardTime.store(live.stream.position());
         live.heardWallNs.store(wallNs());
     }
+    live.audioCpuNs.store(threadCpuNs());
     live.soundMoved.notify_all();
 }
 

@@ -98,6 +98,7 @@ struct Live {
     std::int64_t lastPresentTime = 0;
     std::int16_t lastSample = 0;           // audio thread only
     std::atomic<std::uint64_t> underruns{0};
+    std::atomic<std::int64_t> audioCpuNs{-1};  // the audio thread's CPU time, as of its last block
 
     PresentClock wallClock;  // without audio; under pauseMutex
     std::mutex pauseMutex;
@@ -108,6 +109,7 @@ struct Live {
     std::atomic<bool> finished{false};
     int wakeFd = -1;  // an eventfd the PC thread writes once it has finished, or as wakeOnChange says
     bool stoppedByHost = false;  // PC thread
+    double pcCpuSeconds = -1;    // the PC thread's CPU time, once it has finished
     int exitCode = 0;
     bool programEnded = false;
     EndScreen screen;
@@ -132,6 +134,8 @@ void requestQuit(Live& live);
 // ----- presentation clock and audio feed (live_clock.cpp) -------------------------------------
 
 pc::Time unitsFromDuration(Clock::duration d);
+// The calling thread's CPU time so far, in nanoseconds.
+std::int64_t threadCpuNs();
 std::int64_t wallNs();
 // The virtual time now being seen and heard (main thread).
 pc::Time presentTime(Live& live);

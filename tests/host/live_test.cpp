@@ -454,6 +454,10 @@ TEST(LiveWindow, RunsAProgramAndKeepsItsEndScreen) {
     EXPECT_TRUE(r.programEnded);
     ASSERT_TRUE(r.screen.text);
     EXPECT_TRUE(r.screen.lines[0].starts_with("HELLO")) << r.screen.lines[0];
+    // The threads' shares of the CPU are parts of the process's.
+    EXPECT_GT(r.windowCpuSeconds, 0);
+    EXPECT_GT(r.pcCpuSeconds, 0);
+    EXPECT_LE(r.windowCpuSeconds + r.pcCpuSeconds + std::max(r.audioCpuSeconds, 0.0), r.cpuSeconds + 0.002);
 }
 
 TEST(LiveWindow, HostKeysStayWithTheHostAndClosingEndsTheRun) {
