@@ -142,7 +142,7 @@ void runPc(Live& live, Program program) {
         live.exitCode = 1;
         live.error = e.what();
     }
-    live.pcCpuSeconds = static_cast<double>(threadCpuNs()) * 1e-9;
+    live.pcCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     live.finished.store(true);
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
@@ -191,18 +191,12 @@ void printStats(const LiveResult& result) {
                  threads.c_str());
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 LiveResult runLive(const LiveOptions& options, Program program) {
     const auto started = Clock::now();
-    const double cpuStarted = processCpuSeconds();
-    const std::int64_t windowCpuStarted = window::threadCpuNs();
+    const double cpuStarted = window::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double windowCpuStarted = window::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     LiveResult result;
     if (!program.entry) {
         std::fprintf(stderr, "veldrime: no program to run\n");
@@ -370,10 +364,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         }
     }
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    result.cpuSeconds = processCpuSeconds() - cpuStarted;
-    result.windowCpuSeconds = static_cast<double>(threadCpuNs() - windowCpuStarted) * 1e-9;
+    result.cpuSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStarted;
+    result.windowCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpuStarted;
     result.pcCpuSeconds = live.pcCpuSeconds;
-    if (const std::int64_t audio = live.audioCpuNs.load(); audio >= 0) result.audioCpuSeconds = static_cast<double>(audio) * 1e-9;
+    result.audioCpuSeconds = live.audioCpuSeconds.load();
     finishTrace(traceFile, live.director.trace, result);
     if (options.stats) printStats(result);
     return result;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <time.h>
 
 namespace vd::host {
 
@@ -73,10 +72,10 @@ pc::Time unitsFromDuration(Clock::duration d) {
     return us <= 0 ? 0 : pc::unitsFromMicroseconds(static_cast<std::uint64_t>(us));
 }
 
-std::int64_t threadCpuNs() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::int64_t wallNs() {
@@ -138,7 +137,7 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
         live.heardTime.store(live.stream.position());
         live.heardWallNs.store(wallNs());
     }
-    live.audioCpuNs.store(threadCpuNs());
+    live.audioCpuSeconds.store(cpuSeconds(CLOCK_THREAD_CPUTIME_ID));
     live.soundMoved.notify_all();
 }
 

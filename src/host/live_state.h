@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "host/director.h"
 #include "host/live.h"
 #include "host/sound_output.h"
@@ -98,7 +100,7 @@ struct Live {
     std::int64_t lastPresentTime = 0;
     std::int16_t lastSample = 0;           // audio thread only
     std::atomic<std::uint64_t> underruns{0};
-    std::atomic<std::int64_t> audioCpuNs{-1};  // the audio thread's CPU time, as of its last block
+    std::atomic<double> audioCpuSeconds{-1};  // the audio thread's CPU time, as of its last block
 
     PresentClock wallClock;  // without audio; under pauseMutex
     std::mutex pauseMutex;
@@ -134,8 +136,9 @@ void requestQuit(Live& live);
 // ----- presentation clock and audio feed (live_clock.cpp) -------------------------------------
 
 pc::Time unitsFromDuration(Clock::duration d);
-// The calling thread's CPU time so far, in nanoseconds.
-std::int64_t threadCpuNs();
+// The CPU time so far of the process (CLOCK_PROCESS_CPUTIME_ID) or the calling thread
+// (CLOCK_THREAD_CPUTIME_ID), in seconds.
+double cpuSeconds(clockid_t clock);
 std::int64_t wallNs();
 // The virtual time now being seen and heard (main thread).
 pc::Time presentTime(Live& live);
