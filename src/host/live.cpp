@@ -76,6 +76,10 @@ void takeKeys(Live& live, pc::Pc& pc) {
     live.keysWaiting.store(false);
 }
 
+// The longest the PC keeps its sound before handing it over, in time and in events.
+constexpr pc::Time handOverEvery = pc::unitsFromMilliseconds(10);
+constexpr std::size_t handOverEvents = 1024;
+
 void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
     if (live.quit.load()) stopRun(live);
@@ -83,7 +87,14 @@ void syncHook(void* context, pc::Pc& pc) {
     atSync(live.director, pc);
     updateOverlay(live, pc);
     if (live.audio) {
-        handOverSound(live, pc.now);
+        // The sound goes to the device's stream in batches: before the PC waits, and in between
+        // at least every handOverEvery (the stream is then never that far behind the PC, however
+        // seldom it waits). A batch renders with the renderer's table warm, where a sync's few
+        // events found it gone from the caches each time.
+        const bool waits = pc.now > live.heardTime.load() + live.lead;
+        if (waits || live.gathered.size() >= handOverEvents || pc.now - live.pcTime.load() >= handOverEvery)
+            handOverSound(live, pc.now);
+        if (!waits) return;
         std::unique_lock lock(live.soundMutex);
         // A key from the window ends the wait: it reaches the program now, not a buffer later.
         // Each block the device takes wakes the wait; the timeout, longer than a block, is only a

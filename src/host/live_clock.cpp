@@ -118,7 +118,7 @@ pc::Time presentTime(Live& live) {
 void handOverSound(Live& live, pc::Time now) {
     {
         std::lock_guard lock(live.soundMutex);
-        for (const pc::AudioEvent& e : live.gathered) live.stream.push(e);
+        live.stream.push(live.gathered.data(), live.gathered.size());
     }
     live.gathered.clear();
     live.pcTime.store(now);

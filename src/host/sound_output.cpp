@@ -99,6 +99,7 @@ std::string WavRecorder::failure() const { return !state->sink && state->wav.fai
 SampleStream::SampleStream(bool authenticFilter) : state(std::make_unique<SoundState>(authenticFilter)) {}
 SampleStream::~SampleStream() = default;
 void SampleStream::push(const pc::AudioEvent& event) { state->renderer.push(event); }
+void SampleStream::push(const pc::AudioEvent* events, std::size_t count) { state->renderer.push(events, count); }
 std::size_t SampleStream::take(pc::Time limit, std::int16_t* out, std::size_t count) {
     return state->renderer.render(limit, out, count);
 }
@@ -139,6 +140,7 @@ std::string WavRecorder::failure() const { return {}; }
 SampleStream::SampleStream(bool) : state(std::make_unique<SoundState>()) {}
 SampleStream::~SampleStream() = default;
 void SampleStream::push(const pc::AudioEvent&) {}
+void SampleStream::push(const pc::AudioEvent*, std::size_t) {}
 std::size_t SampleStream::take(pc::Time limit, std::int16_t* out, std::size_t count) {
     std::size_t n = 0;
     while (n < count && sampleTime(state->samples) < limit) {

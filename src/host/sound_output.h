@@ -65,6 +65,7 @@ struct SampleStream {
     explicit SampleStream(bool authenticFilter = true);
     ~SampleStream();
     void push(const pc::AudioEvent& event);
+    void push(const pc::AudioEvent* events, std::size_t count);
     // Up to `count` samples, none at or after virtual time `limit`; returns how many.
     std::size_t take(pc::Time limit, std::int16_t* out, std::size_t count);
     // The virtual time of the next sample to be taken.

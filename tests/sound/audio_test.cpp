@@ -299,8 +299,10 @@ TEST(AudioRenderer, OutputDoesNotDependOnHowRenderIsCalled) {
         const auto whole = renderAll(once, until);
         EXPECT_GT(peak(whole, static_cast<std::size_t>(samplesBefore(events.back().at))), 1'000);  // the beep is heard
         // After every event, after every 7th, every 250th; and every 2 ms of virtual time between
-        // the events, as a live host asks for sound.
-        for (std::size_t every : {1u, 7u, 250u, 0u}) {
+        // the events, as a live host asks for sound. Pushed one by one, and (a live host's way)
+        // the events since the last call in one batch.
+        for (const auto& [every, batched] : {std::pair{1u, false}, {7u, false}, {250u, false}, {0u, false},
+                                           {7u, true}, {250u, true}}) {
             Renderer r(f);
             std::vector<std::int16_t> out, buffer(300);
             auto take = [&](pc::Time t) {
@@ -308,14 +310,23 @@ TEST(AudioRenderer, OutputDoesNotDependOnHowRenderIsCalled) {
                 while ((n = r.render(t, buffer.data(), buffer.size())) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
             };
             pc::Time clock = 0;
+            std::size_t pushed = 0;
             for (std::size_t i = 0; i < events.size(); ++i) {
                 for (; every == 0 && clock < events[i].at; clock += second / 500) take(clock);
-                r.push(events[i]);
-                if (every != 0 && i % every == 0) take(events[i].at);
+                if (!batched) r.push(events[i]);
+                if (every != 0 && i % every == 0) {
+                    if (batched) {
+                        r.push(events.data() + pushed, i + 1 - pushed);
+                        pushed = i + 1;
+                    }
+                    take(events[i].at);
+                }
             }
+            if (batched) r.push(events.data() + pushed, events.size() - pushed);
             take(until);
             ASSERT_EQ(out.size(), whole.size());
-            EXPECT_TRUE(out == whole) << "render after every " << every << " events (0: every 2 ms), filter " << int(f);
+            EXPECT_TRUE(out == whole) << "render after every " << every << " events (0: every 2 ms), filter " << int(f)
+                                      << (batched ? ", pushed in batches" : "");
         }
     }
 }

@@ -554,7 +554,22 @@ void Renderer::push(const pc::AudioEvent& event) { state_->push(event); }
 
 void Renderer::push(const pc::AudioEvent* events, std::size_t count) {
     RendererState& st = *state_;
-    for (std::size_t i = 0; i < count; ++i) st.push(events[i]);
+    // A step reads two rows of the table (six cache lines), which two depending on where within
+    // a sample it falls. Where the renderer runs between other work (a live run's frames), the
+    // table has left the caches by the next batch, and each step would wait for its rows in
+    // turn: they are asked for a few steps ahead, so that the waits overlap. (The row asked for
+    // is the event's own; the few a renderer moves to a later time are only not fetched early.)
+    constexpr std::size_t ahead = 8;
+    const char* table = reinterpret_cast<const char*>(stepTable().data());
+    const auto prefetch = [&](const pc::AudioEvent& e) {
+        const char* row = table + std::size_t{inSamples(e.at).row} * taps * sizeof(float);
+        for (std::size_t line = 0; line < 2 * taps * sizeof(float); line += 64) __builtin_prefetch(row + line);
+    };
+    for (std::size_t i = 0; i < std::min(ahead, count); ++i) prefetch(events[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) prefetch(events[i + ahead]);
+        st.push(events[i]);
+    }
 }
 
 std::size_t Renderer::render(pc::Time until, std::int16_t* out, std::size_t max) {
