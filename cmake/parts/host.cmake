@@ -17,6 +17,7 @@ vd_library(vd_host_core SOURCES
   src/host/video.cpp
   src/host/terminal.cpp
   src/host/headless.cpp
+  src/host/fiber.cpp
   src/host/live.cpp
   src/host/live_clock.cpp
   src/host/live_input.cpp

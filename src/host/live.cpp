@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -23,7 +24,7 @@ namespace {
 
 using namespace window;
 
-// ----- PC thread -----------------------------------------------------------------------------
+// ----- the PC's run ---------------------------------------------------------------------------
 
 bool wantFrame(void*, std::uint64_t) { return true; }
 
@@ -87,20 +88,16 @@ void syncHook(void* context, pc::Pc& pc) {
     atSync(live.director, pc);
     updateOverlay(live, pc);
     if (live.audio) {
-        // The sound goes to the device's stream in batches: before the PC waits, and in between
-        // at least every handOverEvery (the stream is then never that far behind the PC, however
-        // seldom it waits). A batch renders with the renderer's table warm, where a sync's few
-        // events found it gone from the caches each time.
-        const bool waits = pc.now > live.heardTime.load() + live.lead;
-        if (waits || live.gathered.size() >= handOverEvents || pc.now - live.pcTime.load() >= handOverEvery)
+        // The sound goes to the device's stream in batches: once the PC has made the block the
+        // device's callback asked for, and in between at least every handOverEvery (the stream
+        // is then never that far behind the PC). A batch renders with the renderer's table warm,
+        // where a sync's few events found it gone from the caches each time.
+        const bool made = pc.now > live.runUntil;
+        if (made || live.gathered.size() >= handOverEvents || pc.now - live.pcTime.load() >= handOverEvery)
             handOverSound(live, pc.now);
-        if (!waits) return;
-        std::unique_lock lock(live.soundMutex);
-        // A key from the window ends the wait: it reaches the program now, not a buffer later.
-        // Each block the device takes wakes the wait; the timeout, longer than a block, is only a
-        // safety net (a shorter one would wake the thread a second time per block).
-        while (!live.quit.load() && !live.keysWaiting.load() && pc.now > live.heardTime.load() + live.lead)
-            live.soundMoved.wait_for(lock, std::chrono::milliseconds(100));
+        // Back to the callback, which takes the block; the next one resumes the PC here. A key
+        // from the window is taken at the first sync after that.
+        while (!live.quit.load() && pc.now > live.runUntil) live.pcRun->yield();
     } else {
         std::unique_lock lock(live.pauseMutex);
         for (;;) {
@@ -153,7 +150,7 @@ void runPc(Live& live, Program program) {
         live.exitCode = 1;
         live.error = e.what();
     }
-    live.pcCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    if (!live.pcRun) live.pcCpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     live.finished.store(true);
     SDL_Event wake{};
     wake.type = SDL_USEREVENT;
@@ -282,7 +279,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
 
     live.wallClock.start = Clock::now();
     live.heardWallNs.store(wallNs());
-    // The PC thread wakes the window's own event wait through this: when it has finished, and
+    // The PC wakes the window's own event wait through this: when it has finished, and
     // with a frame that changed the picture the window waits for.
     struct WakeFd {
         int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -291,14 +288,32 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         }
     } wakeFd;
     live.wakeFd = wakeFd.fd;
-    std::thread pcThread(&runPc, std::ref(live), program);
-    if (device) SDL_PauseAudioDevice(device, 0);
+    // With sound the device's callback runs the PC, a block at a time; silent, a thread of its
+    // own does, held to the wall clock.
+    std::optional<Fiber> pcRun;
+    std::thread pcThread;
+    if (device) {
+        pcRun.emplace([&live, program] { runPc(live, program); });
+        live.pcRun = &*pcRun;
+        SDL_PauseAudioDevice(device, 0);
+    } else {
+        pcThread = std::thread(&runPc, std::ref(live), program);
+    }
+    // Once asked to quit, the PC is run to its end here rather than at the device's next block
+    // (which a stalled device might never ask for): it stops at its next sync.
+    auto endPcRun = [&] {
+        if (!pcRun) return;
+        SDL_LockAudioDevice(device);
+        pcRun->resume();
+        SDL_UnlockAudioDevice(device);
+    };
     // A GPU's renderer takes a while to load: the PC starts meanwhile, and the pictures it makes
     // are shown as soon as there is somewhere to draw them.
     if (!chooseDrawing(screen)) {
         LiveResult failed = noDisplay("window surface");
         requestQuit(live);
-        pcThread.join();
+        endPcRun();
+        if (pcThread.joinable()) pcThread.join();
         if (device) SDL_CloseAudioDevice(device);
         return failed;
     }
@@ -312,6 +327,10 @@ LiveResult runLive(const LiveOptions& options, Program program) {
         if (options.interrupt && !interruptedBy && (interruptedBy = options.interrupt->load()) != 0) {
             // A signal: as a window close, and the status says which signal it was.
             requestQuit(live);
+        }
+        if (live.quit.load()) {
+            endPcRun();
+            if (live.finished.load()) break;
         }
         const Clock::time_point read = Clock::now();
         // A frame due within the next millisecond is taken now: the wait below wakes up to a
@@ -354,8 +373,9 @@ LiveResult runLive(const LiveOptions& options, Program program) {
             while (SDL_PollEvent(&e));
         }
     }
-    pcThread.join();
+    if (pcThread.joinable()) pcThread.join();
     if (device) SDL_CloseAudioDevice(device);
+    if (pcRun) live.pcCpuSeconds = live.pcRunCpuSeconds;
     if (!live.error.empty()) std::fprintf(stderr, "veldrime: %s\n", live.error.c_str());
     result.exitCode = interruptedBy ? 128 + interruptedBy : live.exitCode;
     result.programEnded = live.programEnded;

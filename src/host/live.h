@@ -1,6 +1,7 @@
 // The live host: an SDL2 window showing each frame in 4:3 as an EGA monitor did, the keyboard
-// as scan codes, the sound through the audio device, the PC on its own thread held to the audio
-// clock (or the wall clock when there is no audio device). Host keys: F1 overlay, F3 pause,
+// as scan codes, the sound through the audio device, the PC held to the audio clock: run by the
+// device's callback a block at a time (or, with no audio device, on a thread of its own held to
+// the wall clock). Host keys: F1 overlay, F3 pause,
 // F11 and Alt+Enter fullscreen, F12 screenshot; they never reach the emulated keyboard.
 #pragma once
 #include <array>

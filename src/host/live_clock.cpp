@@ -124,10 +124,26 @@ void handOverSound(Live& live, pc::Time now) {
     live.pcTime.store(now);
 }
 
+void runPcForBlock(Live& live, std::size_t count) {
+    if (live.pcRun->finished()) return;
+    {
+        // `lead` past the end of the block taken now: the next one is made already when the
+        // device asks for it (with what the window shows held to what is heard, a PC only just
+        // ahead of the block would have the window look for frames not yet made every few
+        // milliseconds).
+        std::lock_guard lock(live.soundMutex);
+        live.runUntil = live.stream.position() + pc::unitsPerSecond * count / outputRate + live.lead;
+    }
+    const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    live.pcRun->resume();
+    live.pcRunCpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+}
+
 void audioCallback(void* userdata, Uint8* bytes, int length) {
     Live& live = *static_cast<Live*>(userdata);
     auto* out = reinterpret_cast<std::int16_t*>(bytes);
     const std::size_t count = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+    if (live.pcRun) runPcForBlock(live, count);
     {
         std::lock_guard lock(live.soundMutex);
         live.fader.paused = live.paused.load();
@@ -137,8 +153,7 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
         live.heardTime.store(live.stream.position());
         live.heardWallNs.store(wallNs());
     }
-    live.audioCpuSeconds.store(cpuSeconds(CLOCK_THREAD_CPUTIME_ID));
-    live.soundMoved.notify_all();
+    live.audioCpuSeconds.store(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - live.pcRunCpuSeconds);
 }
 
 void togglePause(Live& live) {
@@ -178,7 +193,6 @@ SDL_AudioDeviceID openAudio(Live& live) {
 
 void requestQuit(Live& live) {
     live.quit.store(true);
-    live.soundMoved.notify_all();
     live.pauseChanged.notify_all();
 }
 

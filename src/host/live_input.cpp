@@ -79,9 +79,8 @@ void queueFromWindow(Live& live, std::uint8_t code) {
         live.keyQueue.push_back(code);
         live.keysWaiting.store(true);
     }
-    // Wake the PC thread if it is holding back for the audio or the wall clock.
-    { std::lock_guard lock(live.soundMutex); }
-    live.soundMoved.notify_all();
+    // Wake the PC thread if it is holding back for the wall clock. (With sound the device's
+    // callback runs the PC, which takes the key at its next sync.)
     { std::lock_guard lock(live.pauseMutex); }
     live.pauseChanged.notify_all();
 }

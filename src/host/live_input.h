@@ -16,7 +16,8 @@ struct Input {
     bool redraw = false;  // the window needs a full redraw (resized, exposed, a host key)
 };
 
-// A key for the PC thread, due at once; wakes the PC thread if it is holding back.
+// A key for the PC, due at once: taken at its next sync (a PC thread held to the wall clock is
+// woken for it).
 void queueFromWindow(Live& live, std::uint8_t code);
 // Handles one event of the window.
 void handleEvent(Live& live, Screen& screen, Input& input, const SDL_Event& e);

@@ -36,6 +36,7 @@ struct SDL_SysWMinfo;  // SDL_syswm.h, which brings Xlib's names, only where nee
     X(SDL_GetWindowSurface)                                                                              \
     X(SDL_Init)                                                                                          \
     X(SDL_InitSubSystem)                                                                                 \
+    X(SDL_LockAudioDevice)                                                                               \
     X(SDL_LockSurface)                                                                                   \
     X(SDL_MapRGB)                                                                                        \
     X(SDL_OpenAudioDevice)                                                                               \
@@ -56,6 +57,7 @@ struct SDL_SysWMinfo;  // SDL_syswm.h, which brings Xlib's names, only where nee
     X(SDL_SetTextureScaleMode)                                                                           \
     X(SDL_SetWindowFullscreen)                                                                           \
     X(SDL_SetWindowMinimumSize)                                                                          \
+    X(SDL_UnlockAudioDevice)                                                                             \
     X(SDL_UnlockSurface)                                                                                 \
     X(SDL_UpdateTexture)                                                                                 \
     X(SDL_UpdateWindowSurface)                                                                           \
@@ -107,6 +109,7 @@ bool loadSdl(std::string& error);
 #define SDL_GetWindowSurface (::vd::host::window::sdlApi.SDL_GetWindowSurface)
 #define SDL_Init (::vd::host::window::sdlApi.SDL_Init)
 #define SDL_InitSubSystem (::vd::host::window::sdlApi.SDL_InitSubSystem)
+#define SDL_LockAudioDevice (::vd::host::window::sdlApi.SDL_LockAudioDevice)
 #define SDL_LockSurface (::vd::host::window::sdlApi.SDL_LockSurface)
 #define SDL_MapRGB (::vd::host::window::sdlApi.SDL_MapRGB)
 #define SDL_OpenAudioDevice (::vd::host::window::sdlApi.SDL_OpenAudioDevice)
@@ -127,6 +130,7 @@ bool loadSdl(std::string& error);
 #define SDL_SetTextureScaleMode (::vd::host::window::sdlApi.SDL_SetTextureScaleMode)
 #define SDL_SetWindowFullscreen (::vd::host::window::sdlApi.SDL_SetWindowFullscreen)
 #define SDL_SetWindowMinimumSize (::vd::host::window::sdlApi.SDL_SetWindowMinimumSize)
+#define SDL_UnlockAudioDevice (::vd::host::window::sdlApi.SDL_UnlockAudioDevice)
 #define SDL_UnlockSurface (::vd::host::window::sdlApi.SDL_UnlockSurface)
 #define SDL_UpdateTexture (::vd::host::window::sdlApi.SDL_UpdateTexture)
 #define SDL_UpdateWindowSurface (::vd::host::window::sdlApi.SDL_UpdateWindowSurface)

@@ -1,7 +1,9 @@
 // What the parts of the live host share for one run in a window: the frames the PC thread hands
 // to the screen, the keys the window hands to the PC thread, the sound between the PC thread and
 // the audio device, pausing, the overlay's figures and the run director. Each member says
-// which thread may touch it. For the live host's own files only.
+// which thread may touch it: "the PC thread" is wherever the PC runs, the sound device's
+// callback when there is sound, a thread of its own when there is none. For the live host's own
+// files only.
 #pragma once
 #include "host/live_sdl.h"
 
@@ -17,6 +19,7 @@
 #include <time.h>
 
 #include "host/director.h"
+#include "host/fiber.h"
 #include "host/live.h"
 #include "host/sound_output.h"
 
@@ -25,7 +28,7 @@ namespace vd::host::window {
 using Clock = std::chrono::steady_clock;
 
 // The device takes the sound in blocks of about 43 ms: half the wake-ups of the audio thread,
-// and of the PC thread, which it wakes, that smaller blocks would take.
+// which runs the PC for each, that smaller blocks would take.
 constexpr int audioBufferSamples = 2048;
 // More than the frames between the picture and the PC: its lead and the device's block.
 constexpr std::size_t frameSlots = 16;
@@ -81,14 +84,19 @@ struct Live {
     std::vector<std::uint8_t> keyQueue;
     std::atomic<bool> keysWaiting{false};
 
-    // Sound. Events are gathered on the PC thread and handed over at each sync.
+    // Sound. Events are gathered by the PC and handed over in batches (see syncHook).
     bool audio = false;
     pc::Time deviceLatency = 0;
     // How far the PC runs ahead of the sound the device has taken: audioLead, or more where the
     // device's block is longer, so that each block finds its samples made.
     pc::Time lead = audioLead;
+    // With a sound device the PC has no thread of its own: the device's callback runs it until
+    // it has passed runUntil (`lead` past the end of the block the callback takes), then takes
+    // the block. Under the device's lock: only one thread runs it at a time.
+    Fiber* pcRun = nullptr;
+    pc::Time runUntil = 0;
+    double pcRunCpuSeconds = 0;  // the CPU time the callbacks spent running the PC
     std::mutex soundMutex;
-    std::condition_variable soundMoved;
     SampleStream stream;
     std::vector<pc::AudioEvent> gathered;  // PC thread only
     std::atomic<pc::Time> pcTime{0};       // the PC has handed over every event before this
@@ -100,7 +108,7 @@ struct Live {
     std::int64_t lastPresentTime = 0;
     std::int16_t lastSample = 0;           // audio thread only
     std::atomic<std::uint64_t> underruns{0};
-    std::atomic<double> audioCpuSeconds{-1};  // the audio thread's CPU time, as of its last block
+    std::atomic<double> audioCpuSeconds{-1};  // the audio thread's own CPU time, as of its last block
 
     PresentClock wallClock;  // without audio; under pauseMutex
     std::mutex pauseMutex;
@@ -111,7 +119,7 @@ struct Live {
     std::atomic<bool> finished{false};
     int wakeFd = -1;  // an eventfd the PC thread writes once it has finished, or as wakeOnChange says
     bool stoppedByHost = false;  // PC thread
-    double pcCpuSeconds = -1;    // the PC thread's CPU time, once it has finished
+    double pcCpuSeconds = -1;    // the PC's CPU time, once it has finished
     int exitCode = 0;
     bool programEnded = false;
     EndScreen screen;
@@ -130,8 +138,11 @@ struct Live {
         : options(o), pc(p), stream(o.authenticFilter), director({o.keys, o.sections, o.skipTo, {}, /*scriptedKeysOnly=*/false}) {}
 };
 
-// Asks the PC thread to stop, waking it wherever it waits for the audio or the wall clock.
+// Asks the PC to stop: a PC thread held to the wall clock is woken; a PC the device's callback
+// runs stops at its next sync, which runLive runs it to at once.
 void requestQuit(Live& live);
+// The device's callback has the PC make the sound of the `count` samples it takes next.
+void runPcForBlock(Live& live, std::size_t count);
 
 // ----- presentation clock and audio feed (live_clock.cpp) -------------------------------------
 

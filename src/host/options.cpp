@@ -246,8 +246,9 @@ Window (live):
   --overlay               start with the F1 overlay shown
   --stats                 at the end: frames shown (and of them, shown late: after the next
                           frame fell due), frames passed over (never shown), audio underruns,
-                          the time to the first picture, the program's CPU use and each
-                          thread's share of it (window, PC, audio device)
+                          the time to the first picture, the program's CPU use and its
+                          shares (the window, the PC, the audio device's own; with sound
+                          the device's callback runs the PC)
   Keys: F1 overlay (section, music position, CPU load, frame rate), F3 pause, F11 fullscreen,
         F12 screenshot; the window's close button ends the program. These never reach the demo.
 

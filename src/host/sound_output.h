@@ -57,7 +57,7 @@ struct WavRecorder {
     void handOver();
 };
 
-// Samples for the audio device: events pushed by the PC thread, samples taken by the device's
+// Samples for the audio device: events pushed by the PC, samples taken by the device's
 // callback. Not locked: the caller holds one lock around both.
 struct SampleStream {
     std::unique_ptr<SoundState> state;

@@ -1,16 +1,24 @@
 // The headless recording: what reaches the WAV file is what the renderer makes of the run's
-// events, however the run's sync points fall, up to the last time it was asked for.
+// events, however the run's sync points fall, up to the last time it was asked for. And the
+// window's sound: what the device plays is that same recording.
 #include "host/sound_output.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/audio/audio.h"
+#include "host/headless.h"
+#include "host/live.h"
+#include "pc/bios.h"
 
 namespace vd::host {
 namespace {
@@ -74,6 +82,74 @@ TEST(WavRecorder, FileHoldsEverySampleUpToTheLastTimeAskedForHoweverTheSyncPoint
         EXPECT_TRUE(got == want);
     }
     std::filesystem::remove(path);
+}
+
+// A second and a half of a DAC on the first printer port, its bytes at uneven times, then the
+// end. The window's device (SDL's disk driver, which writes what it is given to a file at the
+// pace of a real device) must play exactly the samples a headless run of it records, with no
+// gap: the device's callback has the PC make each block before taking it.
+TEST(LiveSound, TheDevicePlaysTheSamplesOfAHeadlessRun) {
+    struct Dac {
+        static void main(pc::Pc& pc, void*) {
+            std::uint32_t seed = 7;
+            std::uint8_t level = 128;
+            for (int k = 0; k < 24'000; ++k) {
+                seed = seed * 1'103'515'245u + 12'345u;
+                level = static_cast<std::uint8_t>(std::clamp<int>(level + static_cast<int>(seed >> 27) - 16, 0, 255));
+                pc::out8(pc, 0x378, level);
+                pc::spend(pc, 800 + (seed >> 8) % 1'200);
+            }
+            pc::dos::terminate(pc, 3);
+        }
+    };
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vd-live-sound";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    HeadlessOptions headless;
+    headless.wavFile = (dir / "headless.wav").string();
+    const HeadlessResult recorded = runProgramHeadless(headless, Program{&Dac::main, nullptr});
+    ASSERT_EQ(recorded.exitCode, 3) << recorded.error;
+    const std::vector<std::int16_t> want = wavSamples(dir / "headless.wav");
+
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    LiveOptions options;
+    options.promptAtEnd = false;
+    const LiveResult r = runLive(options, Program{&Dac::main, nullptr});
+    for (const auto& [name, value] : saved) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    if (r.noDisplay) GTEST_SKIP() << "no video driver here";
+    ASSERT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.underruns, 0u);
+    std::ifstream in(dir / "device.raw", std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> played(bytes.size() / 2);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        played[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    // The device may begin with silence before the run's first sample; the run's sound begins
+    // with its first byte's step.
+    const auto firstSound = [](const std::vector<std::int16_t>& v) {
+        return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](std::int16_t x) { return x != 0; }) - v.begin());
+    };
+    const std::size_t from = firstSound(want), at = firstSound(played);
+    ASSERT_LT(from, want.size());
+    ASSERT_LT(at, played.size());
+    ASSERT_GE(at, from);
+    // The window closes when the program ends, before the device has played the last lead.
+    const std::size_t count = std::min(want.size() - from, played.size() - at);
+    ASSERT_GT(count, static_cast<std::size_t>(audio::outputRate));  // more than a second heard
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i) differ += want[from + i] != played[at + i];
+    EXPECT_EQ(differ, 0u) << "of " << count << " samples";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
