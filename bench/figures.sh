@@ -10,7 +10,7 @@
 #                headless and so unpaced: the host's cost follows the emulated processor
 #                (median of 3)
 #   live-cpu     the window under Xvfb for 120 s, all threads: CPU time against real time,
-#                and under it each thread's share (the window's, the PC's, the audio device's)
+#                and under it the parts --stats gives (the window, the PC, the audio device's own)
 #   live-switch  the same run's context switches (voluntary and not, all threads) a second
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
@@ -123,7 +123,7 @@ if wanted live-cpu || wanted live-switch; then
           "$(printf '%.1f s real time' "$1")" "${cpu} %" "<= 2 %" "$(met "$cpu" 2 max)"
         # The same run's --stats line says which thread took it (each against real time).
         threads=$(sed -n 's/.*of one core (\(window [^)]*\)).*/\1/p' "$work/live.out" | tail -n 1)
-        [ -n "$threads" ] && line "  of it, by thread" "$threads" "real time" - - -
+        [ -n "$threads" ] && line "  of it, by part" "$threads" "real time" - - -
       fi
       if wanted live-switch; then
         rate=$(echo "$1 $4 $5" | awk '{ printf "%.0f", ($2 + $3) / $1 }')
