@@ -1,8 +1,8 @@
 // The live host: an SDL2 window showing each frame in 4:3 as an EGA monitor did, the keyboard
 // as scan codes, the sound through the audio device, the PC held to the audio clock: run by the
 // device's callback a block at a time (or, with no audio device, on a thread of its own held to
-// the wall clock). Host keys: F1 overlay, F3 pause,
-// F11 and Alt+Enter fullscreen, F12 screenshot; they never reach the emulated keyboard.
+// the wall clock). Host keys: F1 overlay, F3 pause, F11 and Alt+Enter fullscreen, F12
+// screenshot; they never reach the emulated keyboard.
 #pragma once
 #include <array>
 #include <atomic>
