@@ -295,6 +295,7 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     if (device) {
         pcRun.emplace([&live, program] { runPc(live, program); });
         live.pcRun = &*pcRun;
+        live.pcCpuSeconds = 0;  // the callbacks add theirs
         SDL_PauseAudioDevice(device, 0);
     } else {
         pcThread = std::thread(&runPc, std::ref(live), program);
@@ -375,7 +376,6 @@ LiveResult runLive(const LiveOptions& options, Program program) {
     }
     if (pcThread.joinable()) pcThread.join();
     if (device) SDL_CloseAudioDevice(device);
-    if (pcRun) live.pcCpuSeconds = live.pcRunCpuSeconds;
     if (!live.error.empty()) std::fprintf(stderr, "veldrime: %s\n", live.error.c_str());
     result.exitCode = interruptedBy ? 128 + interruptedBy : live.exitCode;
     result.programEnded = live.programEnded;

@@ -136,7 +136,7 @@ void runPcForBlock(Live& live, std::size_t count) {
     }
     const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     live.pcRun->resume();
-    live.pcRunCpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    live.pcCpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
 }
 
 void audioCallback(void* userdata, Uint8* bytes, int length) {
@@ -153,7 +153,7 @@ void audioCallback(void* userdata, Uint8* bytes, int length) {
         live.heardTime.store(live.stream.position());
         live.heardWallNs.store(wallNs());
     }
-    live.audioCpuSeconds.store(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - live.pcRunCpuSeconds);
+    live.audioCpuSeconds.store(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - std::max(live.pcCpuSeconds, 0.0));
 }
 
 void togglePause(Live& live) {

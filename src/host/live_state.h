@@ -95,7 +95,6 @@ struct Live {
     // the block. Under the device's lock: only one thread runs it at a time.
     Fiber* pcRun = nullptr;
     pc::Time runUntil = 0;
-    double pcRunCpuSeconds = 0;  // the CPU time the callbacks spent running the PC
     std::mutex soundMutex;
     SampleStream stream;
     std::vector<pc::AudioEvent> gathered;  // PC thread only
@@ -119,7 +118,9 @@ struct Live {
     std::atomic<bool> finished{false};
     int wakeFd = -1;  // an eventfd the PC thread writes once it has finished, or as wakeOnChange says
     bool stoppedByHost = false;  // PC thread
-    double pcCpuSeconds = -1;    // the PC's CPU time, once it has finished
+    // The PC's CPU time: its thread's, once it has finished; or what the device's callbacks have
+    // spent running it so far (audio thread only).
+    double pcCpuSeconds = -1;
     int exitCode = 0;
     bool programEnded = false;
     EndScreen screen;

@@ -23,16 +23,19 @@
 namespace vd::host {
 namespace {
 
-std::vector<std::int16_t> wavSamples(const std::filesystem::path& path) {
+// A file's 16-bit little-endian samples after its first `skip` bytes.
+std::vector<std::int16_t> fileSamples(const std::filesystem::path& path, std::size_t skip) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::int16_t> samples;
-    if (b.size() < 44) return samples;
-    samples.resize((b.size() - 44) / 2);
+    if (b.size() < skip) return samples;
+    samples.resize((b.size() - skip) / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(b[44 + 2 * i] | b[44 + 2 * i + 1] << 8);
+        samples[i] = static_cast<std::int16_t>(b[skip + 2 * i] | b[skip + 2 * i + 1] << 8);
     return samples;
 }
+
+std::vector<std::int16_t> wavSamples(const std::filesystem::path& path) { return fileSamples(path, 44); }
 
 TEST(WavRecorder, FileHoldsEverySampleUpToTheLastTimeAskedForHoweverTheSyncPointsFall) {
     // A DAC at about 20 kHz for 0.3 s: thousands of events between some of the sync points.
@@ -129,11 +132,7 @@ TEST(LiveSound, TheDevicePlaysTheSamplesOfAHeadlessRun) {
     if (r.noDisplay) GTEST_SKIP() << "no video driver here";
     ASSERT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.underruns, 0u);
-    std::ifstream in(dir / "device.raw", std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::int16_t> played(bytes.size() / 2);
-    for (std::size_t i = 0; i < played.size(); ++i)
-        played[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const std::vector<std::int16_t> played = fileSamples(dir / "device.raw", 0);  // no header
     // The device may begin with silence before the run's first sample; the run's sound begins
     // with its first byte's step.
     const auto firstSound = [](const std::vector<std::int16_t>& v) {
