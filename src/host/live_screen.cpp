@@ -260,17 +260,23 @@ void PixelScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
 namespace window {
 
 bool handOverFrame(Live& live, const pc::Frame& frame) {
-    // A frame the PC did not scan again shows the picture of the one before it: nothing to copy.
-    const bool repeat = frame.unchanged && live.handedOver;
+    const auto h = static_cast<std::size_t>(std::max(frame.height, 0)), w = static_cast<std::size_t>(std::max(frame.width, 0));
+    const bool sameSize = live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight;
+    // A frame the PC did not scan again shows the picture of the one before it, and so does one
+    // it scanned again to find every pixel and colour as they were (display memory written with
+    // what it held, or where the beam does not show it): nothing to copy, and nothing new for the
+    // window to wake up for.
+    const bool scannedTheSame = !frame.unchanged && sameSize && frame.changesKnown && frame.rowsChanged.size() == h &&
+                                std::all_of(frame.rowsChanged.begin(), frame.rowsChanged.end(), [](std::uint64_t c) { return c == 0; }) &&
+                                frame.rgb == live.lastRgb;
+    const bool repeat = (frame.unchanged || scannedTheSame) && live.handedOver;
     if (!repeat) live.copying.assign(frame.pixels.begin(), frame.pixels.end());
     std::lock_guard lock(live.frameMutex);
     FrameSlot& slot = live.slots[live.nextSlot];
     // What changed since the frame before, while its picture is here to compare with (the
     // window then compares nothing itself).
     const std::uint64_t previousRun = live.lastSameAs;
-    const auto h = static_cast<std::size_t>(std::max(frame.height, 0)), w = static_cast<std::size_t>(std::max(frame.width, 0));
     slot.rowsKnown = false;
-    const bool sameSize = live.handedOver && frame.width == live.lastWidth && frame.height == live.lastHeight;
     if (repeat) {
         slot.rowsChanged.assign(h, 0);
         slot.rowsKnown = true;
@@ -292,7 +298,8 @@ bool handOverFrame(Live& live, const pc::Frame& frame) {
     live.lastNumber = frame.number;
     live.lastWidth = frame.width;
     live.lastHeight = frame.height;
-    if (!frame.unchanged) live.lastSameAs = frame.number;
+    live.lastRgb = frame.rgb;
+    if (!repeat) live.lastSameAs = frame.number;
     // The slot's picture may be the only one of its run: it stays for the new frame when that
     // belongs to the run, else it moves to the oldest frame of the run still held.
     const bool keep = repeat && slot.hasPixels && slot.sameAs == live.lastSameAs;
@@ -319,7 +326,7 @@ bool handOverFrame(Live& live, const pc::Frame& frame) {
     slot.sameAs = live.lastSameAs;
     live.nextSlot = (live.nextSlot + 1) % frameSlots;
     // The window waits for something new to show (untilNextFrame): this is it.
-    const bool wake = !frame.unchanged && live.wakeOnChange;
+    const bool wake = !repeat && live.wakeOnChange;
     if (wake) live.wakeOnChange = false;
     return wake;
 }

@@ -78,6 +78,7 @@ struct Live {
     bool handedOver = false;            // PC thread only: a frame was handed over
     std::uint64_t lastNumber = 0;       // PC thread only: the number of the last frame handed over
     int lastWidth = 0, lastHeight = 0;  // PC thread only: its size
+    std::array<std::uint32_t, 16> lastRgb{};  // PC thread only: and its colours
 
     // Keys from the window, drained by the PC thread.
     std::mutex keyMutex;

@@ -164,6 +164,50 @@ TEST(FrameScheduler, AStillPictureWaitsForTheChangeAndCountsTheFramesItCoveredAs
     }
 }
 
+// A frame the PC scanned again (display memory was written) whose scan changed no pixel shows
+// the picture before it, as an unchanged one does: it brings no picture and wakes no window.
+// A change of colours alone, or of a pixel, is a new picture.
+TEST(FrameScheduler, AFrameScannedAgainToNoChangeIsARepeat) {
+    using namespace window;
+    LiveOptions options;
+    pc::Pc pc;
+    Live live(options, pc);
+    Screen screen;
+    const auto frame = [](std::uint64_t n, std::uint32_t colour0, std::uint64_t changedRow1) {
+        pc::Frame f;
+        f.number = n;
+        f.time = n * period;
+        f.width = 4;
+        f.height = 3;
+        f.pixels.assign(12, 1);
+        f.rgb[0] = colour0;
+        f.changesKnown = n > 1;
+        f.rowsChanged = {0, changedRow1, 0};
+        return f;
+    };
+    EXPECT_FALSE(handOverFrame(live, frame(1, 0x123456, 0)));
+    ASSERT_EQ(takeFrame(live, screen, period), Taken::changed);
+    struct Step {
+        pc::Frame frame;
+        bool wakes;
+        std::uint64_t sameAs;
+    };
+    const Step steps[] = {
+        {frame(2, 0x123456, 0), false, 1},  // scanned to the same pixels and colours
+        {frame(3, 0x654321, 0), true, 3},   // the colours changed
+        {frame(4, 0x654321, 1), true, 4},   // a pixel of row 1 changed
+        {frame(5, 0x654321, 0), false, 4},
+    };
+    for (const Step& s : steps) {
+        live.wakeOnChange = true;  // the window waits for something new
+        EXPECT_EQ(handOverFrame(live, s.frame), s.wakes) << s.frame.number;
+        const FrameSlot& slot = live.slots[(live.nextSlot + frameSlots - 1) % frameSlots];
+        EXPECT_EQ(slot.sameAs, s.sameAs) << s.frame.number;
+        EXPECT_EQ(slot.hasPixels, s.wakes) << s.frame.number;
+        EXPECT_EQ(takeFrame(live, screen, s.frame.time), s.wakes ? Taken::changed : Taken::same) << s.frame.number;
+    }
+}
+
 // Frames handed over as the PC makes them, runs of unchanged ones among them, taken by a window
 // that falls behind and catches up, at times by more than the ring holds: whatever it takes, the
 // picture on screen is that of the frame it says it shows, though unchanged frames bring none,
