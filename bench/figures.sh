@@ -12,6 +12,8 @@
 #   live-cpu     the window under Xvfb for 120 s, all threads: CPU time against real time,
 #                and under it the parts --stats gives (the window, the PC, the audio device's own)
 #   live-switch  the same run's context switches (voluntary and not, all threads) a second
+#   live-silent  the window as live-cpu, with no sound device: the PC on a thread of its own,
+#                held to the wall clock
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
 #                the two taken by turns)
@@ -26,7 +28,7 @@ set -eu
 build=${1:?usage: figures.sh BUILD_DIR [--quick] [--only NAMES]}
 shift
 quick=0
-only=headless,486,live-cpu,live-switch,sound,video
+only=headless,486,live-cpu,live-switch,live-silent,sound,video
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -40,7 +42,6 @@ exe="$build/veldrime"
 [ -x /usr/bin/time ] || { echo "figures: needs GNU time (apt-get install time)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export SDL_AUDIODRIVER=dummy
 
 wanted() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 if [ "$quick" = 1 ]; then
@@ -109,35 +110,57 @@ if wanted 486; then
     --cpu 486 --skip-to starfield
 fi
 
+# live_run AUDIO_DRIVER: the window under Xvfb for live_seconds with SDL's audio driver named
+# (GNU time's figures cover every thread of the program; SIGINT ends it as a window close
+# does). Leaves time's "%e %U %S %w %c" in $work/live and the output in $work/live.out; false
+# when the window did not run.
+live_run() {
+  rm -f "$work/live" "$work/live.out"
+  SDL_AUDIODRIVER=$1 xvfb-run -a -s "-screen 0 1280x1024x24" timeout -s INT "$live_seconds" \
+    /usr/bin/time -f "%e %U %S %w %c" -o "$work/live" \
+    "$exe" --stats --keys ENTER@wait,ENTER@wait,ENTER@wait > "$work/live.out" 2>&1 || true
+  [ -s "$work/live" ] && tail -n 1 "$work/live" | grep -q '^[0-9.]* [0-9.]* [0-9.]* [0-9]* [0-9]*$'
+}
+# live_cpu NAME: the CPU line of the last live_run, and the parts its --stats line gives.
+live_cpu() {
+  set -- "$1" $(tail -n 1 "$work/live")
+  cpu=$(echo "$2 $3 $4" | awk '{ printf "%.2f", 100 * ($2 + $3) / $1 }')
+  line "$1$note" "$(echo "$3 $4" | awk '{ printf "%.2f s CPU", $1 + $2 }')" \
+    "$(printf '%.1f s real time' "$2")" "${cpu} %" "<= 2 %" "$(met "$cpu" 2 max)"
+  # The same run's --stats line says which thread took it (each against real time).
+  threads=$(sed -n 's/.*of one core (\(window [^)]*\)).*/\1/p' "$work/live.out" | tail -n 1)
+  [ -n "$threads" ] && line "  of it, by part" "$threads" "real time" - - -
+}
+
 if wanted live-cpu || wanted live-switch; then
-  if command -v xvfb-run > /dev/null; then
-    # GNU time's figures cover every thread of the program; SIGINT ends it as a window close does.
-    xvfb-run -a -s "-screen 0 1280x1024x24" timeout -s INT "$live_seconds" \
-      /usr/bin/time -f "%e %U %S %w %c" -o "$work/live" \
-      "$exe" --stats --keys ENTER@wait,ENTER@wait,ENTER@wait > "$work/live.out" 2>&1 || true
-    if [ -s "$work/live" ] && tail -n 1 "$work/live" | grep -q '^[0-9.]* [0-9.]* [0-9.]* [0-9]* [0-9]*$'; then
-      set -- $(tail -n 1 "$work/live")
-      if wanted live-cpu; then
-        cpu=$(echo "$1 $2 $3" | awk '{ printf "%.2f", 100 * ($2 + $3) / $1 }')
-        line "live window, ${live_seconds} s, CPU, all threads$note" "$(echo "$2 $3" | awk '{ printf "%.2f s CPU", $1 + $2 }')" \
-          "$(printf '%.1f s real time' "$1")" "${cpu} %" "<= 2 %" "$(met "$cpu" 2 max)"
-        # The same run's --stats line says which thread took it (each against real time).
-        threads=$(sed -n 's/.*of one core (\(window [^)]*\)).*/\1/p' "$work/live.out" | tail -n 1)
-        [ -n "$threads" ] && line "  of it, by part" "$threads" "real time" - - -
-      fi
-      if wanted live-switch; then
-        rate=$(echo "$1 $4 $5" | awk '{ printf "%.0f", ($2 + $3) / $1 }')
-        line "live window, ${live_seconds} s, context switches$note" "$4 voluntary, $5 not" \
-          "$(printf '%.1f s real time' "$1")" "${rate} /s" "<= 100 /s" "$(met "$rate" 100 max)"
-      fi
-    else
-      wanted live-cpu && skip "live window, CPU" "the window did not run (see below)" "<= 2 %"
-      wanted live-switch && skip "live window, context switches" "the window did not run" "<= 100 /s"
-      sed 's/^/    /' "$work/live.out" | tail -n 5
-    fi
-  else
+  if ! command -v xvfb-run > /dev/null; then
     wanted live-cpu && skip "live window, CPU" "no xvfb-run" "<= 2 %"
     wanted live-switch && skip "live window, context switches" "no xvfb-run" "<= 100 /s"
+  elif live_run dummy; then
+    wanted live-cpu && live_cpu "live window, ${live_seconds} s, CPU, all threads"
+    if wanted live-switch; then
+      set -- $(tail -n 1 "$work/live")
+      rate=$(echo "$1 $4 $5" | awk '{ printf "%.0f", ($2 + $3) / $1 }')
+      line "live window, ${live_seconds} s, context switches$note" "$4 voluntary, $5 not" \
+        "$(printf '%.1f s real time' "$1")" "${rate} /s" "<= 100 /s" "$(met "$rate" 100 max)"
+    fi
+  else
+    wanted live-cpu && skip "live window, CPU" "the window did not run (see below)" "<= 2 %"
+    wanted live-switch && skip "live window, context switches" "the window did not run" "<= 100 /s"
+    sed 's/^/    /' "$work/live.out" | tail -n 5
+  fi
+fi
+
+if wanted live-silent; then
+  # With no sound device (an audio driver SDL does not have): the PC's own thread holds it to
+  # the wall clock.
+  if ! command -v xvfb-run > /dev/null; then
+    skip "live window, no sound device, CPU" "no xvfb-run" "<= 2 %"
+  elif live_run none; then
+    live_cpu "live window, no sound device, ${live_seconds} s, CPU"
+  else
+    skip "live window, no sound device, CPU" "the window did not run (see below)" "<= 2 %"
+    sed 's/^/    /' "$work/live.out" | tail -n 5
   fi
 fi
 

@@ -80,6 +80,8 @@ void takeKeys(Live& live, pc::Pc& pc) {
 // The longest the PC keeps its sound before handing it over, in time and in events.
 constexpr pc::Time handOverEvery = pc::unitsFromMilliseconds(10);
 constexpr std::size_t handOverEvents = 1024;
+// Without a sound device: how much the PC makes between two wake-ups of its thread.
+constexpr std::chrono::milliseconds silentStretch{20};
 
 void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
@@ -99,6 +101,10 @@ void syncHook(void* context, pc::Pc& pc) {
         // from the window is taken at the first sync after that.
         while (!live.quit.load() && pc.now > live.runUntil) live.pcRun->yield();
     } else {
+        // Silent, the PC's thread is held to the wall clock, a stretch at a time as the device's
+        // callback runs it: up to `lead` ahead, then asleep until it is only silentStretch short
+        // of that. A wait at every sync would wake it a thousand times a second, and the window
+        // would find the next frame not yet made.
         std::unique_lock lock(live.pauseMutex);
         for (;;) {
             if (live.quit.load() || live.keysWaiting.load()) break;
@@ -108,8 +114,9 @@ void syncHook(void* context, pc::Pc& pc) {
             }
             live.wallClock.skipStall(pc.now, Clock::now());
             const Clock::time_point due = live.wallClock.due(pc.now);
-            if (due <= Clock::now() + std::chrono::milliseconds(1)) break;
-            live.pauseChanged.wait_until(lock, due);
+            const auto lead = std::chrono::microseconds(pc::microsecondsFromUnits(live.lead));
+            if (due <= Clock::now() + lead) break;
+            live.pauseChanged.wait_until(lock, due - lead + silentStretch);
         }
     }
     if (live.quit.load()) stopRun(live);
