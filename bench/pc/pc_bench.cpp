@@ -25,8 +25,8 @@ void scanOut(benchmark::State& state) {
     bios::setMode(*pc, static_cast<std::uint8_t>(state.range(0)));
     // Something on every plane, so no scan takes a shortcut through empty memory.
     for (int plane = 0; plane < 4; ++plane)
-        for (std::size_t i = 0; i < pc->ega.planes[plane].size(); ++i)
-            pc->ega.planes[plane][i] = static_cast<std::uint8_t>(i * 37 + plane * 11);
+        for (std::size_t i = 0; i < 0x10000; ++i)
+            egaSetPlaneByte(pc->ega, plane, i, static_cast<std::uint8_t>(i * 37 + plane * 11));
     const DisplayState shown = egaCaptureDisplay(pc->ega);
     Frame frame;
     frame.marksChanges = state.range(1) != 0;  // as the window asks: the blocks each frame changed
@@ -46,8 +46,8 @@ void virtualSecondOfFrames(benchmark::State& state) {
         auto pc = makePc();
         bios::setMode(*pc, 0x10);
         for (int plane = 0; plane < 4; ++plane)
-            for (std::size_t i = 0; i < pc->ega.planes[plane].size(); ++i)
-                pc->ega.planes[plane][i] = static_cast<std::uint8_t>(i * 37 + plane * 11);
+            for (std::size_t i = 0; i < 0x10000; ++i)
+                egaSetPlaneByte(pc->ega, plane, i, static_cast<std::uint8_t>(i * 37 + plane * 11));
         std::uint64_t taken = 0;
         pc->host.context = &taken;
         pc->host.frame = [](void* c, const Frame& f) { *static_cast<std::uint64_t*>(c) += f.pixels[0]; };

@@ -61,7 +61,7 @@ void setMode(Pc& pc, std::uint8_t mode) {
             pc.ega.crtc[crtc::cursorEnd] = 0x0E;
         }
     } else {
-        for (auto& plane : pc.ega.planes) plane.fill(0);
+        pc.ega.memory.fill(0);
         chargeWrites(pc, 0x10000);  // one pass with all four planes enabled
     }
     biosDataWrite8(pc, bda::videoMode, mode);

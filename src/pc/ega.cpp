@@ -54,6 +54,13 @@ std::uint8_t egaPortRead(const Ega& ega, std::uint16_t port) {
     }
 }
 
+PlaneBytes egaPlanes(const Ega& ega) {
+    PlaneBytes planes;
+    for (std::size_t i = 0; i < ega.memory.size(); ++i)
+        for (std::size_t p = 0; p < 4; ++p) planes[p][i] = static_cast<std::uint8_t>(ega.memory[i] >> (8 * p));
+    return planes;
+}
+
 void egaResetForMode(Ega& ega, std::uint8_t mode) {
     const bool text = mode == 0x03;
     ega.mode = mode;
@@ -143,17 +150,20 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
                                                std::uint8_t* dst, std::uint64_t& changed) {
     // Byte j of each 16 is pixel j % 8 of a source byte: its bit 7 - j % 8.
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ull));
-    // The low lane takes source bytes 0 and 1, the high lane 2 and 3.
-    const __m256i which = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                           2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    // Plane p's byte of the four offsets' words, each to eight bytes: the low lane takes offsets
+    // 0 and 1, the high lane 2 and 3 (byte 4k + p of the words).
+    const __m256i offsets = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4,  //
+                                             8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12);
+    const std::array<__m256i, 4> ofPlane{offsets, _mm256_add_epi8(offsets, _mm256_set1_epi8(1)),
+                                         _mm256_add_epi8(offsets, _mm256_set1_epi8(2)),
+                                         _mm256_add_epi8(offsets, _mm256_set1_epi8(3))};
     const __m256i keep = _mm256_set1_epi8(static_cast<char>(enable));
     int done = 0;
     for (; done + 4 <= bytes && addr <= 0x10000 - 4; done += 4, addr = static_cast<std::uint16_t>(addr + 4), dst += 32) {
+        const __m256i words = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&ega.memory[addr])));
         __m256i pixels = _mm256_setzero_si256();
         for (int p = 0; p < 4; ++p) {
-            std::uint32_t four;
-            std::memcpy(&four, &ega.planes[static_cast<std::size_t>(p)][addr], 4);
-            const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(four)), which);
+            const __m256i spread = _mm256_shuffle_epi8(words, ofPlane[static_cast<std::size_t>(p)]);
             const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
             pixels = _mm256_or_si256(pixels, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << p))));
         }
@@ -217,8 +227,9 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
     std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
     const std::uint64_t enable = (s.planeEnable & 0x0F) * 0x0101010101010101ull;
     const auto eightAt = [&ega, enable](std::uint16_t addr) {
-        return (bitSpread.word[ega.planes[0][addr]] | bitSpread.word[ega.planes[1][addr]] << 1 |
-                bitSpread.word[ega.planes[2][addr]] << 2 | bitSpread.word[ega.planes[3][addr]] << 3) &
+        const std::uint32_t w = ega.memory[addr];
+        return (bitSpread.word[w & 0xFF] | bitSpread.word[w >> 8 & 0xFF] << 1 | bitSpread.word[w >> 16 & 0xFF] << 2 |
+                bitSpread.word[w >> 24] << 3) &
                enable;
     };
     std::uint8_t pixels[8];

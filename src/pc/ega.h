@@ -97,7 +97,9 @@ struct DisplayState {
 };
 
 struct Ega {
-    std::array<std::array<std::uint8_t, 0x10000>, 4> planes{};
+    // Display memory: the four planes' bytes at each offset as one word, plane p in byte p, so
+    // that a read of all four latches or a write through the Map Mask is one access.
+    std::array<std::uint32_t, 0x10000> memory{};
     std::array<std::uint8_t, 4> latches{};
     std::array<std::uint8_t, 0x8000> text{};  // colour text buffer at B800h: character, attribute
 
@@ -115,6 +117,18 @@ struct Ega {
     std::uint16_t latchedStart = 0;  // start address latched at the last vertical retrace
     DisplayState shown;              // what the frame now on display was started with
 };
+
+// One plane's byte at an offset of display memory.
+inline std::uint8_t egaPlaneByte(const Ega& ega, int plane, std::uint16_t offset) {
+    return static_cast<std::uint8_t>(ega.memory[offset] >> (8 * plane));
+}
+inline void egaSetPlaneByte(Ega& ega, int plane, std::uint16_t offset, std::uint8_t value) {
+    const int shift = 8 * plane;
+    ega.memory[offset] = (ega.memory[offset] & ~(0xFFu << shift)) | static_cast<std::uint32_t>(value) << shift;
+}
+// The four planes' 64 KB each, copied out, plane by plane.
+using PlaneBytes = std::array<std::array<std::uint8_t, 0x10000>, 4>;
+PlaneBytes egaPlanes(const Ega& ega);
 
 inline int egaWriteMode(const Ega& ega) { return ega.graphics[gc::mode] & gc::modeBits::writeMode; }
 // Read mode 1: a read answers where the planes match the colour compare.
@@ -147,18 +161,15 @@ inline std::uint32_t latchWord(const Ega& ega) {
     return word;
 }
 // The four planes' bytes at `offset`, plane p in byte p.
-inline std::uint32_t planesWord(const Ega& ega, std::uint16_t offset) {
-    return static_cast<std::uint32_t>(ega.planes[0][offset]) | static_cast<std::uint32_t>(ega.planes[1][offset]) << 8 |
-           static_cast<std::uint32_t>(ega.planes[2][offset]) << 16 | static_cast<std::uint32_t>(ega.planes[3][offset]) << 24;
-}
+inline std::uint32_t planesWord(const Ega& ega, std::uint16_t offset) { return ega.memory[offset]; }
 inline void loadLatches(Ega& ega, std::uint16_t offset) {
     const std::uint32_t word = planesWord(ega, offset);
     std::memcpy(ega.latches.data(), &word, sizeof word);
 }
 // Byte p of `word` into plane p at `offset`, for the planes of `mapMask`.
 inline void storePlanes(Ega& ega, std::uint16_t offset, std::uint32_t word, std::uint8_t mapMask) {
-    for (int p = 0; p < 4; ++p)
-        if (mapMask >> p & 1) ega.planes[p][offset] = static_cast<std::uint8_t>(word >> (8 * p));
+    const std::uint32_t planes = nibbleSpread.word[mapMask & 0x0F];
+    ega.memory[offset] = (ega.memory[offset] & ~planes) | (word & planes);
 }
 // Write mode 2's replacing write of colour `value` against `latch`: the colour's bits inside
 // the Bit Mask, the latch's outside.
@@ -234,7 +245,7 @@ inline void egaReadThenColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t 
     const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
     const std::uint32_t word = egaDetail::colourReplaceWord(ega, value, latch);
     const std::uint32_t stored = (word & planes) | (latch & ~planes);
-    for (int p = 0; p < 4; ++p) ega.planes[p][offset] = static_cast<std::uint8_t>(stored >> (8 * p));
+    ega.memory[offset] = stored;
 }
 
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);

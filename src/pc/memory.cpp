@@ -1,5 +1,9 @@
 #include "pc/memory.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,12 +33,17 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
         const std::uint32_t word = egaWriteWord(ega, value);
         const std::uint32_t span = std::min<std::uint32_t>(chunk, 0x10000u);  // beyond, the same bytes again
         const std::uint32_t first = std::min<std::uint32_t>(span, 0x10000u - offset);
-        for (int p = 0; p < 4; ++p) {
-            if (!(mapMask >> p & 1)) continue;
-            const auto byte = static_cast<std::uint8_t>(word >> (8 * p));
-            std::memset(&ega.planes[p][offset], byte, first);
-            std::memset(ega.planes[p].data(), byte, span - first);
-        }
+        const std::uint32_t planes = egaDetail::nibbleSpread.word[mapMask];
+        const auto fill = [&ega, planes, word](std::uint32_t from, std::uint32_t n) {
+            std::uint32_t* const at = ega.memory.data() + from;
+            if (planes == 0xFFFFFFFFu) {
+                std::fill(at, at + n, word);
+                return;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) at[i] = (at[i] & ~planes) | (word & planes);
+        };
+        fill(offset, first);
+        fill(0, span - first);
         offset = static_cast<std::uint16_t>(offset + chunk);
         count -= chunk;
         pc.now += pc.memoryCost * chunk;
@@ -44,16 +53,52 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
 }
 
 namespace {
+#if defined(__x86_64__) || defined(__i386__)
+// The enabled planes' bytes of n words moved down (out <= in, the two may overlap) eight words
+// at a time, then the words after the last whole group. A write lands only below the words any
+// later read takes, so each group may be read whole before it is written (the compiler cannot
+// see that for itself where the two overlap: a move by one byte is the usual one).
+__attribute__((target("avx2"))) inline __m256i mergePlanes(__m256i enabled, __m256i was, __m256i moved) {
+    return _mm256_or_si256(_mm256_andnot_si256(enabled, was), _mm256_and_si256(enabled, moved));
+}
+__attribute__((target("avx2"))) void mergeDownInGroups(std::uint32_t* out, const std::uint32_t* in, std::uint32_t n,
+                                                       std::uint32_t planes) {
+    const __m256i enabled = _mm256_set1_epi32(static_cast<int>(planes));
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i moved = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mergePlanes(enabled, was, moved));
+    }
+    for (; i < n; ++i) out[i] = (out[i] & ~planes) | (in[i] & planes);
+}
+const bool haveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // `n` bytes of a latch copy moving down within the planes at once: each read loads the latches,
 // each write stores them to the enabled planes; the last read leaves its bytes in the latches.
 void latchCopyAtOnce(Pc& pc, std::uint16_t to, std::uint16_t from, std::uint32_t n) {
     Ega& ega = pc.ega;
     ++pc.displayWrites;
-    const std::uint8_t mapMask = ega.sequencer[seq::mapMask] & 0x0F;
-    for (int p = 0; p < 4; ++p) {
-        ega.latches[p] = ega.planes[p][from + n - 1];
-        if (mapMask >> p & 1) std::memmove(&ega.planes[p][to], &ega.planes[p][from], n);
+    const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
+    const std::uint32_t latch = ega.memory[from + n - 1u];
+    std::memcpy(ega.latches.data(), &latch, sizeof latch);
+    std::uint32_t* const out = ega.memory.data() + to;
+    const std::uint32_t* const in = ega.memory.data() + from;
+    if (planes == 0xFFFFFFFFu) {
+        std::memmove(out, in, n * sizeof *out);
+        return;
     }
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveAvx2) {
+        mergeDownInGroups(out, in, n, planes);
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = (out[i] & ~planes) | (in[i] & planes);
 }
 }  // namespace
 

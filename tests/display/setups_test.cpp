@@ -58,14 +58,14 @@ TEST(DisplaySetups, ModePaletteAndCrtc) {
         const Palette bright{0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
                              0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F};
         pc::bios::setAllPalette(pc, bright.data());
-        pc.ega.planes[1][0x1234] = 0xAA;
+        pc::egaSetPlaneByte(pc.ega, 1, 0x1234, 0xAA);
 
         c.setup(pc);
         EXPECT_EQ(pc.ega.mode, c.mode) << c.name;
         expectPalette(pc, c.palette, c.name);
         EXPECT_EQ(pc.ega.crtc[pc::crtc::offset], c.offset) << c.name;
         EXPECT_EQ(crtcStart(pc), c.startAddress) << c.name;
-        EXPECT_EQ(pc.ega.planes[1][0x1234], 0) << c.name << ": the mode set clears display memory";
+        EXPECT_EQ(pc::egaPlaneByte(pc.ega, 1, 0x1234), 0) << c.name << ": the mode set clears display memory";
         EXPECT_EQ(pc.ega.attributeIndex & pc::attr::paletteAddressSource, pc::attr::paletteAddressSource)
             << c.name << ": the display is on";
     }
@@ -86,12 +86,12 @@ TEST(DisplaySetups, FakeEndingKeepsTheStarfieldPicture) {
     pc::Pc pc;
     pc::powerOn(pc, {});
     display::setupStarfield(pc);
-    pc.ega.planes[0][100] = 0x81;
-    pc.ega.planes[3][27999] = 0x18;
+    pc::egaSetPlaneByte(pc.ega, 0, 100, 0x81);
+    pc::egaSetPlaneByte(pc.ega, 3, 27999, 0x18);
     display::setupFakeEnding(pc);
     EXPECT_EQ(pc.ega.mode, 0x10);
-    EXPECT_EQ(pc.ega.planes[0][100], 0x81);
-    EXPECT_EQ(pc.ega.planes[3][27999], 0x18);
+    EXPECT_EQ(pc::egaPlaneByte(pc.ega, 0, 100), 0x81);
+    EXPECT_EQ(pc::egaPlaneByte(pc.ega, 3, 27999), 0x18);
     expectPalette(pc, {0x3F, 0x07, 0x07, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00},
                   "fake ending");
 }

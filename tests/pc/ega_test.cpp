@@ -51,20 +51,20 @@ TEST(EgaWriteModes, EachModeMapMaskBitMaskAndLatchCombination) {
         SCOPED_TRACE(c.name);
         auto pc = makePc();
         bios::setMode(*pc, 0x10);
-        for (int p = 0; p < 4; ++p) pc->ega.planes[p][100] = c.latches[p];
+        for (int p = 0; p < 4; ++p) pc::egaSetPlaneByte(pc->ega, p, 100, c.latches[p]);
         vramRead(*pc, 100);  // loads all four latches
         setGraphics(*pc, gc::mode, c.mode);
         setGraphics(*pc, gc::bitMask, c.bitMask);
         setMapMask(*pc, c.mapMask);
         vramWrite(*pc, 100, c.cpu);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc->ega.planes[p][100], c.expected[p]) << "plane " << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::egaPlaneByte(pc->ega, p, 100), c.expected[p]) << "plane " << p;
     }
 }
 
 TEST(EgaReads, LoadAllFourLatchesAndReturnTheSelectedPlane) {
     auto pc = makePc();
     bios::setMode(*pc, 0x10);
-    for (int p = 0; p < 4; ++p) pc->ega.planes[p][0x1234] = static_cast<std::uint8_t>(0x10 * (p + 1));
+    for (int p = 0; p < 4; ++p) pc::egaSetPlaneByte(pc->ega, p, 0x1234, static_cast<std::uint8_t>(0x10 * (p + 1)));
     for (std::uint8_t map = 0; map < 4; ++map) {
         setGraphics(*pc, gc::readMapSelect, map);
         EXPECT_EQ(vramRead(*pc, 0x1234), 0x10 * (map + 1));
@@ -73,18 +73,18 @@ TEST(EgaReads, LoadAllFourLatchesAndReturnTheSelectedPlane) {
     // A latch copy moves all four planes, whatever the read returned.
     setGraphics(*pc, gc::mode, 1);
     vramWrite(*pc, 0x0010, 0);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(pc->ega.planes[p][0x0010], 0x10 * (p + 1));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::egaPlaneByte(pc->ega, p, 0x0010), 0x10 * (p + 1));
 }
 
 TEST(EgaSetMode, ClearsEveryPlaneAndRestoresDefaults) {
     auto pc = makePc();
     bios::setMode(*pc, 0x10);
-    for (auto& plane : pc->ega.planes) plane.fill(0xAB);
+    pc->ega.memory.fill(0xABABABABu);
     setGraphics(*pc, gc::mode, 2);
     setGraphics(*pc, gc::bitMask, 0x0F);
     for (std::uint8_t mode : {std::uint8_t{0x0D}, std::uint8_t{0x10}}) {
         bios::setMode(*pc, mode);
-        for (const auto& plane : pc->ega.planes)
+        for (const auto& plane : pc::egaPlanes(pc->ega))
             EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(pc->ega.graphics[gc::mode], 0);
         EXPECT_EQ(pc->ega.graphics[gc::bitMask], 0xFF);
@@ -116,8 +116,8 @@ Frame captureFrame(Pc& pc, std::uint64_t number) {
 TEST(EgaDisplay, StartAddressTakesEffectFromTheNextFrame) {
     auto pc = makePc();
     bios::setMode(*pc, 0x10);
-    pc->ega.planes[0][80] = 0x80;   // pixel (0, 1): colour 1
-    pc->ega.planes[1][160] = 0x80;  // pixel (0, 2): colour 2
+    pc::egaSetPlaneByte(pc->ega, 0, 80, 0x80);   // pixel (0, 1): colour 1
+    pc::egaSetPlaneByte(pc->ega, 1, 160, 0x80);  // pixel (0, 2): colour 2
     std::map<std::uint64_t, std::uint8_t> firstPixel;
     pc->host.context = &firstPixel;
     pc->host.wantFrame = [](void*, std::uint64_t) { return true; };
@@ -297,8 +297,7 @@ TEST(EgaDisplay, AWriteInAFrameNotTakenAndTheCursorBlinkScanAgain) {
 TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
     auto ega = std::make_unique<Ega>();
     std::mt19937 random(23);
-    for (auto& plane : ega->planes)
-        for (auto& b : plane) b = static_cast<std::uint8_t>(random());
+    for (auto& w : ega->memory) w = static_cast<std::uint32_t>(random());  // four planes' random bytes
     for (auto& b : ega->text) b = static_cast<std::uint8_t>(random());
     struct Case {
         std::uint8_t mode;
@@ -328,7 +327,7 @@ TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
         // Scattered bytes, a line's first and last pixels among them, then the scan again.
         std::vector<std::size_t> changed{c.start, static_cast<std::uint16_t>(c.start + s.pitch - 1)};
         for (int k = 0; k < 40; ++k) changed.push_back(random() % 65'536);
-        for (const std::size_t at : changed) ega->planes[at % 4][at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+        for (const std::size_t at : changed) pc::egaSetPlaneByte(*ega, at % 4, at, pc::egaPlaneByte(*ega, at % 4, at) ^ static_cast<std::uint8_t>(1 << (random() % 8)));
         // Characters and colours of cells on the screen, every column's among them.
         for (std::size_t k = 0; k < 160; ++k) {
             const std::size_t cell = (c.start + k * 81) & 0x3FFF;
@@ -353,7 +352,7 @@ TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
     bios::setMode(*pc, 0x10);
     // A 160-byte pitch: line 1 starts at byte 160.
     out16(*pc, port::crtcIndex, static_cast<std::uint16_t>(crtc::offset | 0x50 << 8));
-    pc->ega.planes[1][160] = 0x20;  // line 1, pixel 2, colour 2
+    pc::egaSetPlaneByte(pc->ega, 1, 160, 0x20);  // line 1, pixel 2, colour 2
     in8(*pc, port::inputStatus1);
     out8(*pc, port::attributeController, attr::pelPanning | attr::paletteAddressSource);
     out8(*pc, port::attributeController, 2);  // shift the picture left by two pixels
@@ -369,8 +368,7 @@ TEST(EgaDisplay, PitchAndPelPanningShapeTheScannedPicture) {
 TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
     auto ega = std::make_unique<Ega>();
     std::mt19937 random(7);
-    for (auto& plane : ega->planes)
-        for (auto& b : plane) b = static_cast<std::uint8_t>(random());
+    for (auto& w : ega->memory) w = static_cast<std::uint32_t>(random());  // four planes' random bytes
     struct Case {
         std::uint8_t mode;
         std::uint16_t start, pitch;
@@ -398,7 +396,7 @@ TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
                 const auto addr = static_cast<std::uint16_t>(c.start + y * c.pitch + at / 8);
                 int want = 0;
                 for (int p = 0; p < 4; ++p)
-                    if ((c.enable >> p & 1) && (ega->planes[static_cast<std::size_t>(p)][addr] >> (7 - at % 8) & 1)) want |= 1 << p;
+                    if ((c.enable >> p & 1) && (pc::egaPlaneByte(*ega, static_cast<std::size_t>(p), addr) >> (7 - at % 8) & 1)) want |= 1 << p;
                 wrong += f.pixels[static_cast<std::size_t>(y * f.width + x)] != want;
             }
         EXPECT_EQ(wrong, 0) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
@@ -526,7 +524,7 @@ namespace {
 void patternedWithTimer(Pc& pc, int a, int b, InterruptHandler handler, void* context) {
     bios::setMode(pc, 0x10);
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 0x10000; ++i) pc.ega.planes[p][i] = static_cast<std::uint8_t>(i * a + p * b);
+        for (int i = 0; i < 0x10000; ++i) pc::egaSetPlaneByte(pc.ega, p, i, static_cast<std::uint8_t>(i * a + p * b));
     dos::setVector(pc, 0x08, registerHandler(pc, handler, context));
     cli(pc);
     out8(pc, port::timerControl, 0x34);
@@ -581,7 +579,7 @@ TEST(EgaMove, IsExactlyItsBytesOneByOne) {
         EXPECT_EQ(runs[0].pc->cycleRemainder, runs[1].pc->cycleRemainder);
         EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
         EXPECT_EQ(runs[0].pc->ega.latches, runs[1].pc->ega.latches);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::egaPlanes(runs[0].pc->ega)[p], pc::egaPlanes(runs[1].pc->ega)[p]) << p;
     }
 }
 
@@ -632,7 +630,7 @@ TEST(EgaFill, IsExactlyItsBytesOneByOne) {
         EXPECT_EQ(runs[0].calls, runs[1].calls);
         EXPECT_EQ(runs[0].pc->now, runs[1].pc->now);
         EXPECT_EQ(runs[0].pc->accesses, runs[1].pc->accesses);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(runs[0].pc->ega.planes[p], runs[1].pc->ega.planes[p]) << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::egaPlanes(runs[0].pc->ega)[p], pc::egaPlanes(runs[1].pc->ega)[p]) << p;
     }
 }
 
@@ -706,7 +704,7 @@ TEST(EgaAccesses, MatchAModelOnRandomScripts) {
         model.graphics = pc->ega.graphics;
         model.mapMask = pc->ega.sequencer[seq::mapMask] & 0x0F;
         for (int p = 0; p < 4; ++p)
-            for (int i = 0; i < 16; ++i) pc->ega.planes[p][i] = model.planes[p][i] = byte();
+            for (int i = 0; i < 16; ++i) pc::egaSetPlaneByte(pc->ega, p, i, model.planes[p][i] = byte());
         for (int step = 0; step < 400; ++step) {
             const auto offset = static_cast<std::uint8_t>(random() % 16);
             switch (random() % 8) {
@@ -750,7 +748,7 @@ TEST(EgaAccesses, MatchAModelOnRandomScripts) {
             ASSERT_EQ(pc->ega.latches, model.latches) << "step " << step;
         }
         for (int p = 0; p < 4; ++p)
-            for (int i = 0; i < 16; ++i) ASSERT_EQ(pc->ega.planes[p][i], model.planes[p][i]) << p << " " << i;
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(pc::egaPlaneByte(pc->ega, p, i), model.planes[p][i]) << p << " " << i;
     }
 }
 

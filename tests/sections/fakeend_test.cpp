@@ -88,8 +88,8 @@ TEST(FakeEnding, ScriptRunsInOrderWithItsDelaysAndThePenMovesPictureByPicture) {
     r.m->onEvent = [&, inner = r.m->onEvent](Machine& m, const sectiontest::Seen& e) {
         inner(m, e);
         if (!e.as<pc::StepEvent>()) return;
-        if (r.steps.back().index == 3) before = m.pc.ega.planes;
-        if (r.steps.back().index == 4) after = m.pc.ega.planes;
+        if (r.steps.back().index == 3) before = pc::egaPlanes(m.pc.ega);
+        if (r.steps.back().index == 4) after = pc::egaPlanes(m.pc.ega);
     };
     r.run();
 

@@ -103,7 +103,7 @@ const StoryRun& storyRun() {
         m->onEvent = onEntry([&r](Machine& self, const Entry& e) {
             if (e.index == 2 || e.index == 6 || e.index == 13 || e.index == 30 || e.index == 47 ||
                 e.index == 49 || e.index == 58)
-                r.planesAt[e.index] = self.pc.ega.planes;
+                r.planesAt[e.index] = pc::egaPlanes(self.pc.ega);
             std::array<std::uint8_t, 17> palette{};
             for (int i = 0; i < 16; ++i) palette[std::size_t(i)] = self.pc.ega.attribute[std::size_t(i)];
             palette[16] = self.pc.ega.attribute[0x11];
@@ -263,7 +263,7 @@ TEST(Finale, SkipDuringAPageWaitWritesThePageAndReturns) {
     // Clearing 64 KB of two planes takes a few frames' time on the adapter's bus; nothing waits.
     EXPECT_LT(m->pc.retraces - raisedAt, 8u);
     EXPECT_EQ(m->demo->skipFlag, 1);
-    EXPECT_EQ(misdrawn(m->pc.ega.planes, data::storyTexts[20], 0x7835), 0);
+    EXPECT_EQ(misdrawn(pc::egaPlanes(m->pc.ega), data::storyTexts[20], 0x7835), 0);
 }
 
 TEST(Finale, SkipDuringTheCloudWaitLetsTheCloudGrowToItsRow) {
@@ -290,7 +290,7 @@ TEST(Finale, SkipDuringTheCloudWaitLetsTheCloudGrowToItsRow) {
     const std::string text = data::storyTexts[47];
     const std::string first = text.substr(0, text.find('\r'));
     const std::size_t blanks = first.find_first_not_of(' ');
-    EXPECT_EQ(misdrawn(m->pc.ega.planes, first.c_str() + blanks, std::uint16_t(0x656A + 2 * blanks)), 0);
+    EXPECT_EQ(misdrawn(pc::egaPlanes(m->pc.ega), first.c_str() + blanks, std::uint16_t(0x656A + 2 * blanks)), 0);
 }
 
 // Every story page fits the visible window at its script offset.
@@ -337,7 +337,7 @@ std::vector<std::pair<int, int>> cloudPixels(const pc::Pc& pc) {
     std::vector<std::pair<int, int>> pixels;
     for (int offset = 0; offset < 0x10000; ++offset)
         for (int bit = 0; bit < 8; ++bit)
-            if (pc.ega.planes[2][std::size_t(offset)] & (0x80 >> bit))
+            if (pc::egaPlaneByte(pc.ega, 2, std::size_t(offset)) & (0x80 >> bit))
                 pixels.push_back({offset % 160 * 8 + bit, offset / 160});
     return pixels;
 }
@@ -364,9 +364,9 @@ TEST(DotCloud, StartsOnTheCentrePixelAndSpreadsSidewaysThenUpAndDown) {
     EXPECT_EQ(m->demo->finale.cloudWidth, 1 + 8 * 4);
     EXPECT_EQ(m->demo->finale.cloudHeight, 1 + 8);
     // Nothing but plane 2 was touched.
+    const pc::PlaneBytes planes = pc::egaPlanes(m->pc.ega);
     for (int plane : {0, 1, 3})
-        EXPECT_EQ(std::count(m->pc.ega.planes[std::size_t(plane)].begin(), m->pc.ega.planes[std::size_t(plane)].end(), 0),
-                  0x10000);
+        EXPECT_EQ(std::count(planes[std::size_t(plane)].begin(), planes[std::size_t(plane)].end(), 0), 0x10000);
 }
 
 TEST(DotCloud, ProductsWrapAtSixteenBitsFromThe131stStep) {
@@ -420,7 +420,7 @@ TEST(EndScroller, TakesCharactersOnTimeAndStopsOnTheZeroWithoutARetrace) {
     EXPECT_EQ(m->demo->finale.textIndex, 5) << "the 0 is read in the twelfth frame, which has no retrace";
 
     // The glyphs abut: 'A' has moved 10 bytes left of the edge, 'W' 6, '.' 1.
-    Planes planes = m->pc.ega.planes;
+    Planes planes = pc::egaPlanes(m->pc.ega);
     EXPECT_EQ(misdrawn(planes, "AW.", std::uint16_t(edge - 10)), 0);
     // Planes 2 and 3 are never written.
     for (int plane : {2, 3})

@@ -100,7 +100,7 @@ struct Machine {
     void idle(std::uint64_t cycles) { pc::spend(pc, cycles); }
     // The player's position as the synchronisation calls see it.
     int position() const { return sound::musicPosition(demo->sound.player.currentPattern, demo->sound.player.row()); }
-    std::uint8_t planeByte(int plane, std::uint16_t offset) const { return pc.ega.planes[plane][offset]; }
+    std::uint8_t planeByte(int plane, std::uint16_t offset) const { return pc::egaPlaneByte(pc.ega, plane, offset); }
 };
 
 inline std::unique_ptr<Machine> machine(const Setup& setup = {}) { return std::make_unique<Machine>(setup); }

@@ -113,7 +113,7 @@ struct ObjectsRun {
             seen.latchedStart = machine.pc.ega.latchedStart;
             std::copy_n(machine.pc.ega.attribute.begin(), 16, seen.palette.begin());
             frames.push_back(seen);
-            if (frames.size() == 33) planesAfter33 = machine.pc.ega.planes;
+            if (frames.size() == 33) planesAfter33 = pc::egaPlanes(machine.pc.ega);
         };
         sections::twelveObjects(m->pc, *m->demo);
     }

@@ -47,7 +47,7 @@ std::uint64_t marqueeFrames(const char* text) {
 
 // Plane p's byte at line:byte of the 160-byte-line screen.
 std::uint8_t planeByte(const pc::Pc& pc, int plane, int line, int byte) {
-    return pc.ega.planes[plane][static_cast<std::uint16_t>(line * 160 + byte)];
+    return pc::egaPlaneByte(pc.ega, plane, static_cast<std::uint16_t>(line * 160 + byte));
 }
 
 // Planes 2 and 3 hold exactly the logo: 8 x 6 cells from 112:49, plane 2 = bit 0 of the cell.

@@ -25,8 +25,9 @@ constexpr int pitch = 204;
 
 std::unique_ptr<Machine> machine() { return std::make_unique<Machine>(sectiontest::Setup{.beforeMusic = display::setupScroller}); }
 
+// (Byte p of an offset's word is plane p's.)
 std::uint8_t& planeByte(Machine& m, int plane, int offset) {
-    return m.pc.ega.planes[plane][static_cast<std::uint16_t>(offset)];
+    return reinterpret_cast<std::uint8_t*>(&m.pc.ega.memory[static_cast<std::uint16_t>(offset)])[plane];
 }
 
 TEST(Scroller, FloorRowsFollowThePerspectiveAndStarsStartOnThem) {
@@ -81,7 +82,7 @@ TEST(Scroller, SceneLiesInItsPlanesAtItsLines) {
     }
     for (int plane = 0; plane < 4; ++plane) {
         int wrong = 0;
-        for (int i = 0; i < 0x10000; ++i) wrong += m->pc.ega.planes[plane][i] != want[plane][i];
+        for (int i = 0; i < 0x10000; ++i) wrong += pc::egaPlaneByte(m->pc.ega, plane, i) != want[plane][i];
         EXPECT_EQ(wrong, 0) << "plane " << plane;
     }
 }

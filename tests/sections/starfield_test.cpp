@@ -84,7 +84,7 @@ TEST(Starfield, AStarIsRebornUnseenAndDrawnAtDepth396InTheColourOfItsDepth) {
     stars[0] = Star{0, 0, 2, static_cast<std::uint16_t>(100 * 80 + 43)};
     stars[1] = Star{-255, -3825, 204, 0};  // X = -5 + 320, Y = -75 + 175
     // Something drawn in star 0's old byte, which its erase must clear.
-    m->pc.ega.planes[0][100 * 80 + 43] = 0xFF;
+    pc::egaSetPlaneByte(m->pc.ega, 0, 100 * 80 + 43, 0xFF);
     ASSERT_TRUE(sections::starfieldFrame(m->pc, *m->demo));
     EXPECT_EQ(stars[0].z, 400);
     EXPECT_EQ(stars[0].screen, 0x8000) << "not drawn in the frame of its rebirth";
@@ -342,7 +342,7 @@ TEST(Starfield, AFrameFlownInOneStepIsTheFrameFlownAccessByAccess) {
         EXPECT_EQ(skipping.syncs, plain.syncs);
         EXPECT_EQ(skipping.pc.ega.latches, plain.pc.ega.latches);
         EXPECT_EQ(skipping.pc.ega.graphics, plain.pc.ega.graphics);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(skipping.pc.ega.planes[p], plain.pc.ega.planes[p]) << "plane " << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::egaPlanes(skipping.pc.ega)[p], pc::egaPlanes(plain.pc.ega)[p]) << "plane " << p;
         const Star* a = sections::starTable(*skipping.demo);
         const Star* b = sections::starTable(*plain.demo);
         for (int i = 0; i < 1600; ++i) {

@@ -136,7 +136,7 @@ Outcome play(const char* cpu, Device device, int rateKhz, bool oneStep) {
     o.lptData = pc.sound.lpt[0].data;
     o.notAnswering = driver.dspNotAnswering;
     o.resetHeld = pc.sound.blaster.resetHeld;
-    for (const auto& plane : pc.ega.planes)
+    for (const auto& plane : pc::egaPlanes(pc.ega))
         for (const std::uint8_t b : plane) o.planesHash = o.planesHash * 1'000'003 + b;
     o.latches = pc.ega.latches;
     return o;

@@ -370,7 +370,7 @@ bool drawAroundEvent(pc::Pc& pc, const StarfieldState& s, Star& star, const Draw
 // Stars of a run that all start before `latest` (the caller has counted them): in one step, the
 // clock, counts and latches written back once at the end. Stops early at a star to be reborn.
 // A run's stars erase their old pixel unless trails are on, and change either the section's
-// planes 0-2 (plane 3 is then neither erased nor stored, and read only for the latch the last
+// planes 0-2 (plane 3 then keeps its bytes, and is read only for the latch the last
 // star leaves) or whichever planes the Map Mask enables. Not inlined: the loop has the registers
 // to itself.
 template <bool erases, bool ownPlanes>
@@ -405,10 +405,9 @@ template <bool erases, bool ownPlanes>
             // Colour 0 through the open Bit Mask, then the read and the write.
             if constexpr (erases)
                 pc::egaDetail::storePlanes(ega, old, 0, starPlanes);
-            latch = static_cast<std::uint32_t>(ega.planes[0][screen]) | static_cast<std::uint32_t>(ega.planes[1][screen]) << 8 |
-                    static_cast<std::uint32_t>(ega.planes[2][screen]) << 16;
-            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.ownPlanesPixel[sx % 8]);
-            pc::egaDetail::storePlanes(ega, screen, stored, starPlanes);
+            latch = pc::egaDetail::planesWord(ega, screen);
+            // Plane 3 is kept as it was: the pixel has no bit there.
+            ega.memory[screen] = latch ^ ((latch ^ colour) & starLooks.ownPlanesPixel[sx % 8]);
         } else {
             if constexpr (erases)
                 pc::egaDetail::storePlanes(ega, old, 0, mapMask);
@@ -420,7 +419,6 @@ template <bool erases, bool ownPlanes>
     }
     const auto flown = static_cast<std::uint64_t>(star - from);
     if (flown == 0) return star;
-    if constexpr (ownPlanes) latch |= static_cast<std::uint32_t>(ega.planes[3][screen]) << 24;
     const std::uint64_t scaled = pc.cycleRemainder + flown * perStar;
     pc.now += scaled / pc.cycleDenominator;
     pc.cycleRemainder = scaled % pc.cycleDenominator;
