@@ -154,16 +154,15 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
     // 0 and 1, the high lane 2 and 3 (byte 4k + p of the words).
     const __m256i offsets = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4,  //
                                              8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12);
-    const std::array<__m256i, 4> ofPlane{offsets, _mm256_add_epi8(offsets, _mm256_set1_epi8(1)),
-                                         _mm256_add_epi8(offsets, _mm256_set1_epi8(2)),
-                                         _mm256_add_epi8(offsets, _mm256_set1_epi8(3))};
+    const __m256i ofPlane[4] = {offsets, _mm256_add_epi8(offsets, _mm256_set1_epi8(1)),
+                                _mm256_add_epi8(offsets, _mm256_set1_epi8(2)), _mm256_add_epi8(offsets, _mm256_set1_epi8(3))};
     const __m256i keep = _mm256_set1_epi8(static_cast<char>(enable));
     int done = 0;
     for (; done + 4 <= bytes && addr <= 0x10000 - 4; done += 4, addr = static_cast<std::uint16_t>(addr + 4), dst += 32) {
         const __m256i words = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&ega.memory[addr])));
         __m256i pixels = _mm256_setzero_si256();
         for (int p = 0; p < 4; ++p) {
-            const __m256i spread = _mm256_shuffle_epi8(words, ofPlane[static_cast<std::size_t>(p)]);
+            const __m256i spread = _mm256_shuffle_epi8(words, ofPlane[p]);
             const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
             pixels = _mm256_or_si256(pixels, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << p))));
         }
