@@ -80,8 +80,9 @@ void takeKeys(Live& live, pc::Pc& pc) {
 // The longest the PC keeps its sound before handing it over, in time and in events.
 constexpr pc::Time handOverEvery = pc::unitsFromMilliseconds(10);
 constexpr std::size_t handOverEvents = 1024;
-// Without a sound device: how much the PC makes between two wake-ups of its thread.
-constexpr std::chrono::milliseconds silentStretch{20};
+// Without a sound device: how much the PC makes between two wake-ups of its thread (about a
+// device block's worth, as with sound).
+constexpr std::chrono::milliseconds silentStretch{40};
 
 void syncHook(void* context, pc::Pc& pc) {
     Live& live = *static_cast<Live*>(context);
@@ -102,9 +103,11 @@ void syncHook(void* context, pc::Pc& pc) {
         while (!live.quit.load() && pc.now > live.runUntil) live.pcRun->yield();
     } else {
         // Silent, the PC's thread is held to the wall clock, a stretch at a time as the device's
-        // callback runs it: up to `lead` ahead, then asleep until it is only silentStretch short
-        // of that. A wait at every sync would wake it a thousand times a second, and the window
-        // would find the next frame not yet made.
+        // callback runs it: up to silentStretch past `lead` ahead, then asleep until it is only
+        // `lead` ahead. So the frame after the one on screen is made (a frame is handed over at
+        // the retrace that ends it, a frame's time after it began). A wait at every sync would
+        // wake the thread a thousand times a second, and the window would look for the next
+        // frame every few milliseconds.
         std::unique_lock lock(live.pauseMutex);
         for (;;) {
             if (live.quit.load() || live.keysWaiting.load()) break;
@@ -115,8 +118,8 @@ void syncHook(void* context, pc::Pc& pc) {
             live.wallClock.skipStall(pc.now, Clock::now());
             const Clock::time_point due = live.wallClock.due(pc.now);
             const auto lead = std::chrono::microseconds(pc::microsecondsFromUnits(live.lead));
-            if (due <= Clock::now() + lead) break;
-            live.pauseChanged.wait_until(lock, due - lead + silentStretch);
+            if (due <= Clock::now() + lead + silentStretch) break;
+            live.pauseChanged.wait_until(lock, due - lead);
         }
     }
     if (live.quit.load()) stopRun(live);
