@@ -135,6 +135,5 @@ void Fiber::yield() {
 }
 
 bool Fiber::finished() const { return state_->finished; }
-bool Fiber::running() const { return state_->running; }
 
 }  // namespace vd::host

@@ -24,7 +24,6 @@ public:
     // From within the body: back to the resume that ran it.
     void yield();
     bool finished() const;
-    bool running() const;
 
     struct State;
 

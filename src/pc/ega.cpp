@@ -54,6 +54,13 @@ std::uint8_t egaPortRead(const Ega& ega, std::uint16_t port) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+const bool egaDetail::haveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 PlaneBytes egaPlanes(const Ega& ega) {
     PlaneBytes planes;
     for (std::size_t i = 0; i < ega.memory.size(); ++i)
@@ -179,12 +186,6 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
     return done;
 }
 
-// (Found out during the static constructors, before which the processor's features are not
-// known unless asked for.)
-const bool haveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // Eight pixels stored at column x of a line, with `mark`, noting the blocks where they change
@@ -241,7 +242,7 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
             // No panning: each byte of the planes is eight whole pixels of the line.
             int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-            if (haveAvx2) {
+            if (egaDetail::haveAvx2) {
                 const int bytes = spreadRuns<mark>(ega, addr, out.width / 8, static_cast<std::uint8_t>(enable), line, changed);
                 x = bytes * 8;
                 addr = static_cast<std::uint16_t>(addr + bytes);

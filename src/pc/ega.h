@@ -166,10 +166,13 @@ inline void loadLatches(Ega& ega, std::uint16_t offset) {
     const std::uint32_t word = planesWord(ega, offset);
     std::memcpy(ega.latches.data(), &word, sizeof word);
 }
+// `word`'s bytes where `planes` (a byte of ones for each plane) has them, `was`'s elsewhere.
+inline std::uint32_t mergePlanes(std::uint32_t was, std::uint32_t word, std::uint32_t planes) {
+    return (was & ~planes) | (word & planes);
+}
 // Byte p of `word` into plane p at `offset`, for the planes of `mapMask`.
 inline void storePlanes(Ega& ega, std::uint16_t offset, std::uint32_t word, std::uint8_t mapMask) {
-    const std::uint32_t planes = nibbleSpread.word[mapMask & 0x0F];
-    ega.memory[offset] = (ega.memory[offset] & ~planes) | (word & planes);
+    ega.memory[offset] = mergePlanes(ega.memory[offset], word, nibbleSpread.word[mapMask & 0x0F]);
 }
 // Write mode 2's replacing write of colour `value` against `latch`: the colour's bits inside
 // the Bit Mask, the latch's outside.
@@ -177,6 +180,11 @@ inline std::uint32_t colourReplaceWord(const Ega& ega, std::uint8_t value, std::
     const std::uint32_t bits = ega.graphics[gc::bitMask] * 0x01010101u;
     return (nibbleSpread.word[value & 0x0F] & bits) | (latch & ~bits);
 }
+#if defined(__x86_64__) || defined(__i386__)
+// The processor runs AVX2 (found out during the static constructors, before which the
+// processor's features are not known unless asked for).
+extern const bool haveAvx2;
+#endif
 }  // namespace egaDetail
 
 // A read loads all four latches and answers the plane of Read Map Select, or in read mode 1
@@ -244,8 +252,7 @@ inline void egaReadThenColourWrite(Ega& ega, std::uint16_t offset, std::uint8_t 
     const std::uint32_t latch = egaDetail::latchWord(ega);
     const std::uint32_t planes = egaDetail::nibbleSpread.word[ega.sequencer[seq::mapMask] & 0x0F];
     const std::uint32_t word = egaDetail::colourReplaceWord(ega, value, latch);
-    const std::uint32_t stored = (word & planes) | (latch & ~planes);
-    ega.memory[offset] = stored;
+    ega.memory[offset] = egaDetail::mergePlanes(latch, word, planes);
 }
 
 void egaPortWrite(Ega& ega, std::uint16_t port, std::uint8_t value);

@@ -40,7 +40,7 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
                 std::fill(at, at + n, word);
                 return;
             }
-            for (std::uint32_t i = 0; i < n; ++i) at[i] = (at[i] & ~planes) | (word & planes);
+            for (std::uint32_t i = 0; i < n; ++i) at[i] = egaDetail::mergePlanes(at[i], word, planes);
         };
         fill(offset, first);
         fill(0, span - first);
@@ -58,7 +58,7 @@ namespace {
 // at a time, then the words after the last whole group. A write lands only below the words any
 // later read takes, so each group may be read whole before it is written (the compiler cannot
 // see that for itself where the two overlap: a move by one byte is the usual one).
-__attribute__((target("avx2"))) inline __m256i mergePlanes(__m256i enabled, __m256i was, __m256i moved) {
+__attribute__((target("avx2"))) inline __m256i mergeEightWords(__m256i enabled, __m256i was, __m256i moved) {
     return _mm256_or_si256(_mm256_andnot_si256(enabled, was), _mm256_and_si256(enabled, moved));
 }
 __attribute__((target("avx2"))) void mergeDownInGroups(std::uint32_t* out, const std::uint32_t* in, std::uint32_t n,
@@ -68,14 +68,10 @@ __attribute__((target("avx2"))) void mergeDownInGroups(std::uint32_t* out, const
     for (; i + 8 <= n; i += 8) {
         const __m256i moved = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mergePlanes(enabled, was, moved));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mergeEightWords(enabled, was, moved));
     }
-    for (; i < n; ++i) out[i] = (out[i] & ~planes) | (in[i] & planes);
+    for (; i < n; ++i) out[i] = egaDetail::mergePlanes(out[i], in[i], planes);
 }
-const bool haveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // `n` bytes of a latch copy moving down within the planes at once: each read loads the latches,
@@ -93,12 +89,12 @@ void latchCopyAtOnce(Pc& pc, std::uint16_t to, std::uint16_t from, std::uint32_t
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
-    if (haveAvx2) {
+    if (egaDetail::haveAvx2) {
         mergeDownInGroups(out, in, n, planes);
         return;
     }
 #endif
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = (out[i] & ~planes) | (in[i] & planes);
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = egaDetail::mergePlanes(out[i], in[i], planes);
 }
 }  // namespace
 

@@ -413,8 +413,7 @@ template <bool erases, bool ownPlanes>
                 pc::egaDetail::storePlanes(ega, old, 0, mapMask);
             latch = pc::egaDetail::planesWord(ega, screen);
             // The colour where the pixel's bit and an enabled plane meet, the latch elsewhere.
-            const std::uint32_t stored = latch ^ ((latch ^ colour) & starLooks.pixel[sx % 8] & planes);
-            pc::egaDetail::storePlanes(ega, screen, stored, 0x0F);
+            ega.memory[screen] = latch ^ ((latch ^ colour) & starLooks.pixel[sx % 8] & planes);
         }
     }
     const auto flown = static_cast<std::uint64_t>(star - from);
