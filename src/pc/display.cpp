@@ -128,14 +128,11 @@ void skipSameReads(Pc& pc, Time change) {
 }  // namespace
 
 std::uint8_t inputStatus1Read(Pc& pc) {
+    // One read: what the program does next is not known here, so no read after it is skipped
+    // (two in a row need not be a loop: the palette's load reads both addresses). The waits that
+    // loop on the status are waitInputStatus1's.
     Time change = 0;
-    const std::uint8_t value = statusNow(pc, change);
-    // A retrace-polling loop: the second read in a row of the same value.
-    if (pc.fastForward && pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue)
-        skipSameReads(pc, change);
-    pc.lastStatusAccess = pc.accesses;
-    pc.lastStatusValue = value;
-    return value;
+    return statusNow(pc, change);
 }
 
 std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
@@ -156,18 +153,15 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
             pc.ega.attributeFlipFlopData = false;  // as statusNow: each read puts it to index
         }
         const bool ends = (value & mask) == want;
-        const bool repeated = pc.lastStatusAccess == pc.accesses - 1 && value == pc.lastStatusValue;
         // The loop does nothing but read: from its first read on, the reads that give the same
         // value and cannot end it go at once, interrupts or not in between. The read that ends
-        // it is taken as in8 takes it.
-        if (pc.fastForward && (repeated || !ends)) skipSameReads(pc, change);
-        pc.lastStatusAccess = pc.accesses;
-        pc.lastStatusValue = value;
+        // it ends it, whatever came before.
+        if (pc.fastForward && !ends) skipSameReads(pc, change);
         if (ends) return value;
         if (pc.fastForward) {
             // Until the clock passes `change` every read gives this value, which cannot end the
             // wait: each turn is the read (the one that reaches the next event, most often an
-            // interrupt), the skip of the same reads after it, the marks. The read that passes
+            // interrupt), then the skip of the same reads after it. The read that passes
             // `change` is worked out at the top. When a read reaches the timer's interrupt, its
             // handler may take it and those after it in a run of its own, with the reads up to
             // and between them.
@@ -175,17 +169,13 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
             const bool flows = makeFlow(pc, 0, pc.portCost, 1, ~std::uint64_t{0}, change, reads);
             for (;;) {
                 if (flows && pc.now + pc.portCost >= pc.nextEvent && pc.nextEvent < change) {
-                    const std::uint64_t before = pc.accesses;
                     runThroughInterrupts(pc, reads);
                     if (pc.now >= change) break;
-                    if (pc.accesses != before) pc.lastStatusAccess = pc.accesses;
                 }
                 charge(pc, pc.portCost);
                 if (pc.now >= change) break;
                 pc.ega.attributeFlipFlopData = false;
                 skipSameReads(pc, change);
-                pc.lastStatusAccess = pc.accesses;
-                pc.lastStatusValue = value;
             }
             charged = true;
         }

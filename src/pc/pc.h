@@ -168,8 +168,6 @@ struct Pc {
     // Polling loops that read the same thing again and again are fast-forwarded: these tell a
     // repeated read from a read after other work.
     std::uint64_t accesses = 0;
-    std::uint64_t lastStatusAccess = ~0ull;
-    std::uint8_t lastStatusValue = 0;
     std::uint64_t lastPollAccess = ~0ull;
     // Off only to check that the shortcuts change nothing: skipping polls, a sound routine
     // charged in one step, the timer's interrupt taken without the general event search.

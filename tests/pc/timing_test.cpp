@@ -239,6 +239,35 @@ TEST(Retrace, AStatusWaitIsExactlyItsLoopOfReadsAcrossInterrupts) {
     }
 }
 
+// Reads of the status that are not a loop: two in a row before other work (a palette's load
+// reads both addresses), a read right after a wait has ended, and a wait whose first read ends
+// it just after such a read. Each is one read's time, with polls skipped or not.
+TEST(Retrace, StatusReadsThatAreNotALoopAreOneReadEach) {
+    for (const bool fastForward : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "fast-forward " << fastForward);
+        auto pc = makePc("386sx", "ega");
+        pc->fastForward = fastForward;
+        waitInputStatus1(*pc, inputStatus::verticalRetrace, inputStatus::verticalRetrace);
+        ASSERT_TRUE(inVerticalRetrace(*pc));
+        Time at = pc->now;
+        std::uint64_t accesses = pc->accesses;
+        const auto oneReadEach = [&](const char* what, int reads) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(pc->now - at, reads * pc->portCost);
+            EXPECT_EQ(pc->accesses - accesses, static_cast<std::uint64_t>(reads));
+            at = pc->now;
+            accesses = pc->accesses;
+        };
+        in8(*pc, port::inputStatus1);
+        oneReadEach("the read after a wait's end", 1);
+        in8(*pc, port::inputStatus1Mono);
+        oneReadEach("the second read in a row", 1);
+        waitInputStatus1(*pc, inputStatus::verticalRetrace, inputStatus::verticalRetrace);
+        oneReadEach("a wait met at its first read", 1);
+        EXPECT_TRUE(inVerticalRetrace(*pc));
+    }
+}
+
 // A loop that polls only memory, its turns skipped up to each interrupt, against every turn
 // taken: the same clock, accesses and interrupts, with turn costs whose conversion the handler's
 // own work keeps pushing out of the remembered ones and costs it leaves in place.
