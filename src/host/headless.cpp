@@ -102,6 +102,20 @@ void frameHook(void* context, const pc::Frame& frame) {
     atFrame(h.director, h.pc, frame.number);
 }
 
+// The syncs a headless run needs: one before each moment its checks look for by the clock (a
+// stop at a time, the end of the load's stretch, the end of a minute saturated) and at least
+// every syncStride for the signal, the sound files and the progress line; every one while a
+// skip to a section may still press SPACE or the program waits for a key, whose checks look at
+// the clock in ways known only as they come.
+constexpr pc::Time syncStride = pc::unitsFromMilliseconds(20);
+pc::Time nextSyncWanted(const Headless& h, const pc::Pc& pc) {
+    if (skipPressing(h.director.skip) || pc.waitingForKey) return 0;
+    pc::Time wanted = std::min(pc.now + syncStride, h.load.started + h.load.stretch);
+    if (h.director.until.kind == Target::Kind::time) wanted = std::min(wanted, h.director.until.time);
+    if (h.options.saturationEnds && h.load.saturated) wanted = std::min(wanted, h.load.saturatedSince + stallLimit);
+    return wanted;
+}
+
 void syncHook(void* context, pc::Pc& pc) {
     Headless& h = *static_cast<Headless*>(context);
     checkInterrupt(h);
@@ -120,6 +134,7 @@ void syncHook(void* context, pc::Pc& pc) {
         }
     }
     checkStalledKeys(h.director, pc);
+    pc::deferSync(pc, nextSyncWanted(h, pc));
 }
 
 void eventHook(void* context, const pc::Pc&, const pc::Event& event) {

@@ -272,12 +272,21 @@ std::vector<KeyPress> withPreselection(const MenuPreselection& choices, std::vec
     return all;
 }
 
+namespace {
+// The section skipping stops in: SPACE goes to those before it.
+int lastSkipped(const SkipTo& skip) {
+    const int lastSlot = skip.sections.lastSlot;
+    return lastSlot >= 0 && skip.target > lastSlot ? lastSlot : skip.target;
+}
+}  // namespace
+
 void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event) {
     if (!skipping(skip)) return;
     if (const auto* section = std::get_if<pc::SectionEvent>(&event)) {
         if (section->phase == "enter") {
             skip.current = skip.sections.index(section->name);
             skip.since = pc.now;
+            if (skip.current >= lastSkipped(skip)) skip.arrived = true;
         } else if (skip.sections.index(section->name) == skip.current) {
             skip.current = -1;
         }
@@ -291,10 +300,7 @@ void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event) {
 
 void advanceSkip(SkipTo& skip, pc::Pc& pc) {
     if (!skipping(skip) || skip.current < 0) return;
-    const int lastSlot = skip.sections.lastSlot;
-    // Sections that get a SPACE: those before `last`.
-    const int last = lastSlot >= 0 && skip.target > lastSlot ? lastSlot : skip.target;
-    if (skip.current >= last || skip.skipFlag || keyPending(pc)) return;
+    if (skip.current >= lastSkipped(skip) || skip.skipFlag || keyPending(pc)) return;
     const pc::Time delay = skipDelayFrames * pc.framePeriod;
     // A press the program has not answered (its handler was not yet installed): again later.
     if (skip.waitingForFlag && pc.now < skip.pressed + 4 * delay) return;

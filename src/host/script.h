@@ -168,6 +168,7 @@ struct SkipTo {
     pc::Time since = 0;      // section entered, or the flag last cleared
     pc::Time pressed = 0;    // the last SPACE
     bool waitingForFlag = false;
+    bool arrived = false;    // the section it stops at (or one after) has been entered
 };
 // Frames after entering (or after the flag was cleared) before SPACE is pressed.
 constexpr std::uint64_t skipDelayFrames = 3;
@@ -177,6 +178,9 @@ void observeSkip(SkipTo& skip, const pc::Pc& pc, const pc::Event& event);
 void advanceSkip(SkipTo& skip, pc::Pc& pc);
 // Whether skipping needs the trace.
 inline bool skipping(const SkipTo& skip) { return skip.target >= 0; }
+// Whether a press may still come: skipping, and the section it stops at not yet entered. Until
+// then advanceSkip looks at the clock at every sync.
+inline bool skipPressing(const SkipTo& skip) { return skipping(skip) && !skip.arrived; }
 
 // A moment resolved against the run: a frame number, a virtual time, or not known yet.
 struct Target {

@@ -147,6 +147,13 @@ void chargeInterruptible(Pc& pc, Time units) {
 
 }  // namespace
 
+void deferSync(Pc& pc, Time wanted) {
+    const Time at = wanted - wanted % pc.syncInterval;
+    if (at <= pc.nextSync) return;
+    pc.nextSync = at;
+    scheduleNext(pc);
+}
+
 void scheduleNext(Pc& pc) {
     pc.nextOther = nextOtherThanTimer(pc);
     pc.nextEvent = std::min(pc.timer.nextIrq0, pc.nextOther);

@@ -87,6 +87,12 @@ inline std::uint64_t divide(std::uint64_t x, const Reciprocal& r) {
 void processEvents(Pc& pc);
 // nextEvent from the due times of the devices; whatever moves a due time calls it.
 void scheduleNext(Pc& pc);
+// A host with nothing to do at a sync before `wanted` lets the syncs up to it pass: the next
+// sync is then the last one of the interval's grid at or before `wanted` (never one sooner than
+// already due). The syncs keep their times, so a host that asks for the one before each of its
+// own deadlines sees the times it would have seen at every sync. Each sync passed over is an
+// event less to break the program's fast-forwarded loops.
+void deferSync(Pc& pc, Time wanted);
 
 // `count` accesses of `cost` each, exactly as that many charge() calls: the accesses that end
 // before the next event go at once, and every event is taken after the access that reaches it.

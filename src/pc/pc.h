@@ -61,7 +61,8 @@ struct HostHooks {
     // shows or stores only some frames says which.
     bool (*wantFrame)(void* context, std::uint64_t number) = nullptr;
     void (*frame)(void* context, const Frame& frame) = nullptr;
-    // Called every syncInterval of virtual time and at each retrace: keys, throttling, stops.
+    // Called every syncInterval of virtual time (unless the host defers it, see deferSync) and
+    // at each retrace: keys, throttling, stops.
     void (*sync)(void* context, Pc& pc) = nullptr;
     // The one observer of the program's events (only while `tracing`, see Pc).
     void (*event)(void* context, const Pc& pc, const Event& event) = nullptr;

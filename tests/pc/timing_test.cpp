@@ -2,6 +2,7 @@
 // retrace timing, and the fast-forward of polling loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -301,6 +302,57 @@ TEST(Clock, SkippedPollTurnsAreTheSameRunAsEveryTurn) {
         EXPECT_EQ(runs[1].calls, runs[0].calls);
         EXPECT_EQ(runs[1].lastCall, runs[0].lastCall);
     }
+}
+
+// A host that lets syncs pass (deferSync), asking each time for the one before its next
+// deadline: at each deadline it sees the sync the same run with every sync sees first, each sync
+// it gets is one of those, and the run is the same.
+TEST(Clock, DeferredSyncsKeepTheirTimesAndChangeNothing) {
+    struct Host {
+        bool defer;
+        std::vector<Time> syncs;
+    };
+    struct Run {
+        Time end;
+        std::uint64_t accesses, calls;
+        std::vector<Time> syncs;
+        Time every;
+    };
+    std::vector<Run> runs;
+    for (const bool defer : {false, true}) {
+        auto pc = makePc("386sx", "vga");
+        Counter counter;
+        counter.workCycles = 90;
+        dos::setVector(*pc, 0x08, registerHandler(*pc, countingHandler, &counter));
+        programTimer0(*pc, 99);
+        Host host{defer, {}};
+        pc->host.context = &host;
+        pc->host.sync = [](void* context, Pc& p) {
+            Host& h = *static_cast<Host*>(context);
+            h.syncs.push_back(p.now);
+            const Time every = 13 * p.syncInterval / 2;  // the deadlines, off the intervals' grid
+            if (h.defer) deferSync(p, std::min(p.now + 20 * p.syncInterval, (p.now / every + 1) * every));
+        };
+        for (int frame = 0; frame < 40; ++frame) {
+            waitInputStatus1(*pc, inputStatus::verticalRetrace, 0);
+            waitInputStatus1(*pc, inputStatus::verticalRetrace, inputStatus::verticalRetrace);
+            spend(*pc, 900 + 37 * frame);
+        }
+        runs.push_back({pc->now, pc->accesses, counter.calls, host.syncs, 13 * pc->syncInterval / 2});
+    }
+    EXPECT_EQ(runs[1].end, runs[0].end);
+    EXPECT_EQ(runs[1].accesses, runs[0].accesses);
+    EXPECT_EQ(runs[1].calls, runs[0].calls);
+    const std::vector<Time>& all = runs[0].syncs;
+    const std::vector<Time>& some = runs[1].syncs;
+    EXPECT_LT(some.size(), all.size() / 2);
+    for (const Time t : some) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), t)) << t;
+    int deadlines = 0;
+    for (Time d = runs[0].every; d < all.back(); d += runs[0].every, ++deadlines) {
+        const auto first = [d](const std::vector<Time>& syncs) { return *std::lower_bound(syncs.begin(), syncs.end(), d); };
+        EXPECT_EQ(first(some), first(all)) << "deadline " << d;
+    }
+    EXPECT_GT(deadlines, 50);
 }
 
 TEST(Clock, SpendIsInterruptibleAndExactOverManyCalls) {
