@@ -134,7 +134,7 @@ void syncHook(void* context, pc::Pc& pc) {
         }
     }
     checkStalledKeys(h.director, pc);
-    pc::deferSync(pc, nextSyncWanted(h, pc));
+    if (h.options.shortcuts) pc::deferSync(pc, nextSyncWanted(h, pc));
 }
 
 void eventHook(void* context, const pc::Pc&, const pc::Event& event) {
@@ -247,6 +247,7 @@ HeadlessResult runProgramHeadless(const HeadlessOptions& options, Program progra
         pc.host.frame = &frameHook;
     }
     pc.host.sync = &syncHook;
+    pc.fastForward = options.shortcuts;
     pc.host.event = &eventHook;
     pc.host.waitingForKey = &waitingHook;
     if (h.wav || h.videoSound) pc.host.audio = &audioHook;

@@ -75,6 +75,10 @@ struct HeadlessOptions {
     SectionList sections;
     int skipTo = -1;
 
+    // The PC's shortcuts (skipped polls, routines charged in one step, fast-forwarded loops and
+    // the host's syncs let pass). Off only to check that they change nothing.
+    bool shortcuts = true;
+
     // A machine that stays saturated for 60 s of virtual time ends the run (saturatedExitStatus).
     // The music alone needs no time of the main program and leaves this off.
     bool saturationEnds = true;

@@ -49,10 +49,13 @@ std::string everySectionKeys() {
     return keys + ",ESC@section:endscroller+300f";
 }
 
-Fingerprint runOnce(const pc::PcConfig& machine, const MenuPreselection& menu, const std::string& wav) {
+Fingerprint runOnce(const pc::PcConfig& machine, const MenuPreselection& menu, const std::string& wav,
+                    bool shortcuts = true) {
     Fingerprint f;
     HeadlessOptions options;
     options.machine = machine;
+    options.shortcuts = shortcuts;
+    options.traceRows = true;
     MenuPreselection fromTheMenu = menu;
     fromTheMenu.start = demoSections().menuStart;
     options.keys = withPreselection(fromTheMenu, keysFrom(everySectionKeys()));
@@ -134,6 +137,45 @@ TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
         EXPECT_EQ(a.audio, b.audio) << "audio hashes differ";
         EXPECT_EQ(a.trace, b.trace) << "traces differ";
         EXPECT_EQ(a.result.screen.lines, b.result.screen.lines);
+    }
+}
+
+// The PC's shortcuts against none of them: the same run, every picture, sample and trace line
+// (each row of music with its time) as the machine taken access by access gives them.
+TEST(Determinism, TheShortcutsChangeNothingThroughEverySection) {
+    struct Case {
+        const char* what;
+        const char* cpu;
+        const char* adapter;
+        MenuPreselection menu;
+    };
+    const Case cases[] = {
+        {"menu defaults on a 386SX with EGA", "386sx", "ega", {}},
+        {"400 stars, PC speaker at 16 kHz on a 20 MHz AT with VGA", "at20", "vga", {3, 3, 1}},
+        {"1600 stars, a DAC on LPT1 at 20 kHz on a 486 with VGA", "486", "vga", {0, 1, 0}},
+    };
+    const std::string wav = ::testing::TempDir() + "shortcuts-" + std::to_string(getpid()) + ".wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::PcConfig machine;
+        machine.cpu = pc::findCpuProfile(c.cpu);
+        machine.adapter = pc::findAdapterProfile(c.adapter);
+        const Fingerprint fast = runOnce(machine, c.menu, wav, true);
+        const Fingerprint exact = runOnce(machine, c.menu, wav, false);
+        ASSERT_EQ(fast.result.exitCode, 0) << fast.result.error;
+        ASSERT_EQ(exact.result.exitCode, 0) << exact.result.error;
+        EXPECT_EQ(fast.sectionsEntered.size(), demoSections().names.size());
+        EXPECT_EQ(fast.result.end, exact.result.end);
+        EXPECT_EQ(fast.frameCount, exact.frameCount);
+        EXPECT_EQ(fast.frames, exact.frames) << "frame hashes differ";
+        EXPECT_EQ(fast.audio, exact.audio) << "audio hashes differ";
+        ASSERT_EQ(fast.result.trace.size(), exact.result.trace.size());
+        for (std::size_t i = 0; i < fast.result.trace.size(); ++i) {
+            if (fast.result.trace[i] == exact.result.trace[i]) continue;
+            ADD_FAILURE() << "trace line " << i + 1 << " differs:\n  with shortcuts " << fast.result.trace[i]
+                          << "\n  without        " << exact.result.trace[i];
+            break;
+        }
     }
 }
 
