@@ -104,23 +104,30 @@ Fingerprint runOnce(const pc::PcConfig& machine, const MenuPreselection& menu, c
     return f;
 }
 
+// The machines that run through every section, with what the menu chose on each.
+struct Case {
+    const char* what;
+    const char* cpu;
+    const char* adapter;
+    MenuPreselection menu;
+};
+const Case cases[] = {
+    {"menu defaults on a 386SX with EGA", "386sx", "ega", {}},
+    {"400 stars, PC speaker at 16 kHz on a 20 MHz AT with VGA", "at20", "vga", {3, 3, 1}},
+    {"1600 stars, a DAC on LPT1 at 20 kHz on a 486 with VGA", "486", "vga", {0, 1, 0}},
+};
+pc::PcConfig machineOf(const Case& c) {
+    pc::PcConfig machine;
+    machine.cpu = pc::findCpuProfile(c.cpu);
+    machine.adapter = pc::findAdapterProfile(c.adapter);
+    return machine;
+}
+
 TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
-    struct Case {
-        const char* what;
-        const char* cpu;
-        const char* adapter;
-        MenuPreselection menu;
-    };
-    const Case cases[] = {
-        {"menu defaults on a 386SX with EGA", "386sx", "ega", {}},
-        {"400 stars, PC speaker at 16 kHz on a 20 MHz AT with VGA", "at20", "vga", {3, 3, 1}},
-    };
     const std::string wav = ::testing::TempDir() + "determinism-" + std::to_string(getpid()) + ".wav";
-    for (const Case& c : cases) {
+    for (const Case& c : {cases[0], cases[1]}) {
         SCOPED_TRACE(c.what);
-        pc::PcConfig machine;
-        machine.cpu = pc::findCpuProfile(c.cpu);
-        machine.adapter = pc::findAdapterProfile(c.adapter);
+        const pc::PcConfig machine = machineOf(c);
         const Fingerprint a = runOnce(machine, c.menu, wav);
         const Fingerprint b = runOnce(machine, c.menu, wav);
         ASSERT_EQ(a.result.exitCode, 0) << a.result.error;
@@ -143,23 +150,10 @@ TEST(Determinism, TwoRunsThroughEverySectionAreIdentical) {
 // The PC's shortcuts against none of them: the same run, every picture, sample and trace line
 // (each row of music with its time) as the machine taken access by access gives them.
 TEST(Determinism, TheShortcutsChangeNothingThroughEverySection) {
-    struct Case {
-        const char* what;
-        const char* cpu;
-        const char* adapter;
-        MenuPreselection menu;
-    };
-    const Case cases[] = {
-        {"menu defaults on a 386SX with EGA", "386sx", "ega", {}},
-        {"400 stars, PC speaker at 16 kHz on a 20 MHz AT with VGA", "at20", "vga", {3, 3, 1}},
-        {"1600 stars, a DAC on LPT1 at 20 kHz on a 486 with VGA", "486", "vga", {0, 1, 0}},
-    };
     const std::string wav = ::testing::TempDir() + "shortcuts-" + std::to_string(getpid()) + ".wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pc::PcConfig machine;
-        machine.cpu = pc::findCpuProfile(c.cpu);
-        machine.adapter = pc::findAdapterProfile(c.adapter);
+        const pc::PcConfig machine = machineOf(c);
         const Fingerprint fast = runOnce(machine, c.menu, wav, true);
         const Fingerprint exact = runOnce(machine, c.menu, wav, false);
         ASSERT_EQ(fast.result.exitCode, 0) << fast.result.error;
