@@ -156,7 +156,10 @@ const char* const containers[] = {"mkv", "mp4", "m4v", "mov", "ts", "flv", "3gp"
 // encode its threads wait on each other more than they work, and they take processors from the
 // run's own threads and the sound's encoder: one thread fewer than the processors, at most 8
 // (on 4 processors a whole run went from 21x to 30-34x real time; on 11, 8 encoded twice as
-// fast as the default).
+// fast as the default). With sync-lookahead at 0 there is no lookahead thread of its own, with
+// its buffer of pictures: the lookahead, which has little to do at this preset, runs in the
+// encoding threads. The pictures are the same, decoded frame by frame; 8 of 10 pairs of 150-s
+// runs on 4 processors were faster, by 7 % on the whole.
 std::string threadLimit() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -241,7 +244,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
-                                " -c:v libx264 -preset ultrafast -crf 18" + threadLimit() + " " +
+                                " -c:v libx264 -preset ultrafast -crf 18" + threadLimit() + " -x264-params sync-lookahead=0 " +
                                 shellQuoted(picturePath);
     // Each pipe is closed in the other encoder's process (close on exec), so that closing it
     // here is the end of its stream.
