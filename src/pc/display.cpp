@@ -152,13 +152,11 @@ std::uint8_t waitInputStatus1(Pc& pc, std::uint8_t mask, std::uint8_t want) {
         } else {
             pc.ega.attributeFlipFlopData = false;  // as statusNow: each read puts it to index
         }
-        const bool ends = (value & mask) == want;
-        // The loop does nothing but read: from its first read on, the reads that give the same
-        // value and cannot end it go at once, interrupts or not in between. The read that ends
-        // it ends it, whatever came before.
-        if (pc.fastForward && !ends) skipSameReads(pc, change);
-        if (ends) return value;
+        if ((value & mask) == want) return value;
         if (pc.fastForward) {
+            // The loop does nothing but read: from its first read on, the reads that give the
+            // same value and cannot end it go at once, interrupts or not in between.
+            skipSameReads(pc, change);
             // Until the clock passes `change` every read gives this value, which cannot end the
             // wait: each turn is the read (the one that reaches the next event, most often an
             // interrupt), then the skip of the same reads after it. The read that passes

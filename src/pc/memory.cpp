@@ -54,15 +54,12 @@ void vramFill(Pc& pc, std::uint16_t offset, std::uint8_t value, std::uint32_t co
 
 namespace {
 #if defined(__x86_64__) || defined(__i386__)
-// The enabled planes' bytes of n words moved down (out <= in, the two may overlap) eight words
-// at a time, then the words after the last whole group. A write lands only below the words any
-// later read takes, so each group may be read whole before it is written (the compiler cannot
-// see that for itself where the two overlap: a move by one byte is the usual one).
 __attribute__((target("avx2"))) inline __m256i mergeEightWords(__m256i enabled, __m256i was, __m256i moved) {
     return _mm256_or_si256(_mm256_andnot_si256(enabled, was), _mm256_and_si256(enabled, moved));
 }
-__attribute__((target("avx2"))) void mergeDownInGroups(std::uint32_t* out, const std::uint32_t* in, std::uint32_t n,
-                                                       std::uint32_t planes) {
+// The whole groups of eight words of mergeDown; returns how many words they took.
+__attribute__((target("avx2"))) std::uint32_t mergeDownInGroups(std::uint32_t* out, const std::uint32_t* in, std::uint32_t n,
+                                                                std::uint32_t planes) {
     const __m256i enabled = _mm256_set1_epi32(static_cast<int>(planes));
     std::uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -70,9 +67,22 @@ __attribute__((target("avx2"))) void mergeDownInGroups(std::uint32_t* out, const
         const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mergeEightWords(enabled, was, moved));
     }
-    for (; i < n; ++i) out[i] = egaDetail::mergePlanes(out[i], in[i], planes);
+    return i;
 }
 #endif
+
+// The enabled planes' bytes of n words moved down (out <= in, the two may overlap): with AVX2
+// eight words at a time, then the words after the last whole group. A write lands only below
+// the words any later read takes, so each group may be read whole before it is written (the
+// compiler cannot see that for itself where the two overlap: a move by one byte is the usual
+// one).
+void mergeDown(std::uint32_t* out, const std::uint32_t* in, std::uint32_t n, std::uint32_t planes) {
+    std::uint32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (egaDetail::haveAvx2) i = mergeDownInGroups(out, in, n, planes);
+#endif
+    for (; i < n; ++i) out[i] = egaDetail::mergePlanes(out[i], in[i], planes);
+}
 
 // `n` bytes of a latch copy moving down within the planes at once: each read loads the latches,
 // each write stores them to the enabled planes; the last read leaves its bytes in the latches.
@@ -84,17 +94,8 @@ void latchCopyAtOnce(Pc& pc, std::uint16_t to, std::uint16_t from, std::uint32_t
     std::memcpy(ega.latches.data(), &latch, sizeof latch);
     std::uint32_t* const out = ega.memory.data() + to;
     const std::uint32_t* const in = ega.memory.data() + from;
-    if (planes == 0xFFFFFFFFu) {
-        std::memmove(out, in, n * sizeof *out);
-        return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    if (egaDetail::haveAvx2) {
-        mergeDownInGroups(out, in, n, planes);
-        return;
-    }
-#endif
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = egaDetail::mergePlanes(out[i], in[i], planes);
+    if (planes == 0xFFFFFFFFu) std::memmove(out, in, n * sizeof *out);
+    else mergeDown(out, in, n, planes);
 }
 }  // namespace
 
