@@ -213,6 +213,11 @@ void chargeAccesses(Pc& pc, Time cost, std::uint64_t count) {
 
 void spendLong(Pc& pc, std::uint64_t cycles) { chargeInterruptible(pc, cyclesToUnits(pc, cycles)); }
 
+void spendConverted(Pc& pc, Time units, std::uint64_t remainder) {
+    pc.cycleRemainder = remainder;
+    chargeInterruptible(pc, units);
+}
+
 void pollTurn(Pc& pc, std::uint64_t cycles, std::uint64_t lookCycles) {
     const bool repeated = pc.lastPollAccess == pc.accesses;
     const Time due = pc.nextEvent;

@@ -108,6 +108,9 @@ Time cyclesToUnits(Pc& pc, std::uint64_t cycles);
 Time cyclesToUnitsOnce(Pc& pc, std::uint64_t cycles);
 // spend() for a cost not among the last few, or one that reaches an event.
 void spendLong(Pc& pc, std::uint64_t cycles);
+// The same for work already converted: `units` from now, leaving `remainder` carried (as
+// memoUnits gives them), the events inside taken at their own times.
+void spendConverted(Pc& pc, Time units, std::uint64_t remainder);
 // One turn of a loop that polls only memory (a flag, the player position), costing `cycles`.
 // Consecutive turns with nothing else in between are fast-forwarded to the next event, which
 // is exact: only an interrupt can change what such a loop reads. A turn in which an event was

@@ -226,7 +226,7 @@ void spendStretch(pc::Pc& pc, const pc::Pc::CycleMemo& stretch) {
         pc.now += units;
         return;
     }
-    pc::spendLong(pc, stretch.cycles);
+    pc::spendConverted(pc, units, r);
 }
 
 DrawnStar drawnStarCost(const pc::Pc& pc) {
