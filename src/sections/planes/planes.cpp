@@ -54,6 +54,50 @@ constexpr std::uint64_t shiftBitCycles = 12;     // shr al,1 / rcl ah,1 / loop, 
 constexpr std::uint64_t stripeLineCycles = 26;   // pattern byte, mov cx, rep stosb, next line
 constexpr std::uint64_t flipCycles = 20;         // add, out16 twice, compare
 
+// A byte of a loop that moves bytes within display memory one at a time: `before` cycles of
+// work, a read (none for a loop that writes only), `between` cycles of work, and a write. While
+// no frame is being taken and the whole byte surely ends before the next event, nothing can come
+// between its pieces, so it is made in one step: the clock and the carried remainder go through
+// the same values as piece by piece (work converted piece after piece, carrying the remainder,
+// adds up to the conversion of the pieces' sum), and the accesses count as they would.
+struct ByteInOneStep {
+    bool possible = false;
+    pc::Pc::CycleMemo before, between;
+    pc::Time most = 0;  // the byte's units at most, each piece's carry included
+    bool reads = true;
+};
+
+ByteInOneStep byteInOneStep(const pc::Pc& pc, std::uint64_t before, std::uint64_t between, bool reads) {
+    ByteInOneStep b;
+    b.reads = reads;
+    if (!pc.fastForward || !pc::conversionOf(pc, before, b.before) || !pc::conversionOf(pc, between, b.between)) return b;
+    b.most = b.before.quotient + b.between.quotient + 2 + (reads ? 2 : 1) * pc.memoryCost;
+    b.possible = true;
+    return b;
+}
+
+// The byte in one step when it can be (the value the write takes made from the one read);
+// false, with nothing changed, when it has to go piece by piece.
+template <class Make>
+[[gnu::always_inline]] inline bool moveInOneStep(pc::Pc& pc, const ByteInOneStep& b, std::uint16_t from, std::uint16_t to,
+                                                 Make make) {
+    if (!b.possible || pc.scanPending || pc.now + b.most >= pc.nextEvent) return false;
+    std::uint64_t r = pc.cycleRemainder;
+    pc::Time now = pc.now + pc::carriedUnits(pc, b.before, r);
+    std::uint8_t value = 0;
+    if (b.reads) {
+        now += pc.memoryCost;
+        value = pc::egaRead(pc.ega, from);
+    }
+    now += pc::carriedUnits(pc, b.between, r) + pc.memoryCost;
+    pc.now = now;
+    pc.cycleRemainder = r;
+    pc.accesses += b.reads ? 2 : 1;
+    ++pc.displayWrites;
+    pc::egaWrite(pc.ega, to, make(value));
+    return true;
+}
+
 void graphics(pc::Pc& pc, std::uint8_t index, std::uint8_t value) {
     pc::out16(pc, pc::port::graphicsIndex, static_cast<std::uint16_t>(value << 8 | index));
 }
@@ -66,11 +110,15 @@ void mapMask(pc::Pc& pc, std::uint8_t planes) {
 void unpackFrames(pc::Pc& pc, const Demo& demo) {
     const std::size_t streamBytes = std::min(data::ringFramesSize, demo.scratch.size());
     std::uint32_t out = 0;
+    const ByteInOneStep literal = byteInOneStep(pc, literalCycles, 0, false);
     for (std::size_t in = 0; in < streamBytes && out < unpackedBytes; ++in) {
         const std::uint8_t code = demo.scratch[in];
         if (code & literalBits) {
-            pc::spend(pc, literalCycles);
-            pc::vramWrite(pc, static_cast<std::uint16_t>(out), code);
+            const auto at = static_cast<std::uint16_t>(out);
+            if (!moveInOneStep(pc, literal, 0, at, [code](std::uint8_t) { return code; })) {
+                pc::spend(pc, literalCycles);
+                pc::vramWrite(pc, at, code);
+            }
             ++out;
         } else {
             pc::spend(pc, runCycles);
@@ -82,14 +130,17 @@ void unpackFrames(pc::Pc& pc, const Demo& demo) {
 }
 
 void copyFramesToPlane2(pc::Pc& pc) {
+    const ByteInOneStep copy = byteInOneStep(pc, copyByteCycles, 0, true);
     for (std::uint16_t k = 0; k < 8; ++k) {
         pc::spend(pc, frameCopySetupCycles);
         const auto from = static_cast<std::uint16_t>(k * frameBytes);
         const auto to = static_cast<std::uint16_t>(firstFramePage + k * pageBytes);  // wraps after page 7
         for (std::uint16_t i = 0; i < frameBytes; ++i) {
+            const auto source = static_cast<std::uint16_t>(from + i), target = static_cast<std::uint16_t>(to + i);
+            if (moveInOneStep(pc, copy, source, target, [](std::uint8_t b) { return b; })) continue;
             pc::spend(pc, copyByteCycles);
-            const std::uint8_t b = pc::vramRead(pc, static_cast<std::uint16_t>(from + i));
-            pc::vramWrite(pc, static_cast<std::uint16_t>(to + i), b);
+            const std::uint8_t b = pc::vramRead(pc, source);
+            pc::vramWrite(pc, target, b);
         }
     }
 }
@@ -104,14 +155,29 @@ std::uint8_t reverseBits(pc::Pc& pc, std::uint8_t in) {
     return out;
 }
 
+// Every byte's bits in reverse order.
+struct ReversedBytes {
+    std::array<std::uint8_t, 256> of{};
+    constexpr ReversedBytes() {
+        for (unsigned b = 0; b < of.size(); ++b)
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if (b & 1u << bit) of[b] = static_cast<std::uint8_t>(of[b] | 0x80u >> bit);
+    }
+};
+constexpr ReversedBytes reversed;
+
 // Plane 3, page p, byte i = plane 2, page p, byte 7,999 - i with its bits in reverse order.
 void turnFramesIntoPlane3(pc::Pc& pc) {
+    const ByteInOneStep turn = byteInOneStep(pc, turnAddressCycles, 8 * shiftBitCycles, true);
     for (std::uint32_t page = 0; page < 8; ++page) {
         const auto base = static_cast<std::uint16_t>(page * pageBytes);
         for (std::uint16_t i = 0; i < frameBytes; ++i) {
+            const auto source = static_cast<std::uint16_t>(base + i);
+            const auto target = static_cast<std::uint16_t>(base + frameBytes - 1 - i);
+            if (moveInOneStep(pc, turn, source, target, [](std::uint8_t b) { return reversed.of[b]; })) continue;
             pc::spend(pc, turnAddressCycles);
-            const std::uint8_t b = pc::vramRead(pc, static_cast<std::uint16_t>(base + i));
-            pc::vramWrite(pc, static_cast<std::uint16_t>(base + frameBytes - 1 - i), reverseBits(pc, b));
+            const std::uint8_t b = pc::vramRead(pc, source);
+            pc::vramWrite(pc, target, reverseBits(pc, b));
         }
     }
 }
