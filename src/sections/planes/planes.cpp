@@ -76,6 +76,13 @@ ByteInOneStep byteInOneStep(const pc::Pc& pc, std::uint64_t before, std::uint64_
     return b;
 }
 
+// Write mode 0 as the mode set leaves it (no rotation, the replacing function, no Set/Reset, the
+// Bit Mask open): a write gives each plane of the Map Mask the processor's byte.
+bool plainWrites(const pc::Ega& ega) {
+    return pc::egaWriteMode(ega) == 0 && ega.graphics[pc::gc::dataRotate] == 0 &&
+           (ega.graphics[pc::gc::enableSetReset] & 0x0F) == 0 && ega.graphics[pc::gc::bitMask] == 0xFF;
+}
+
 // The byte in one step when it can be (the value the write takes made from the one read);
 // false, with nothing changed, when it has to go piece by piece.
 template <class Make>
@@ -94,7 +101,11 @@ template <class Make>
     pc.cycleRemainder = r;
     pc.accesses += b.reads ? 2 : 1;
     ++pc.displayWrites;
-    pc::egaWrite(pc.ega, to, make(value));
+    pc::Ega& ega = pc.ega;
+    if (plainWrites(ega))
+        pc::egaDetail::storePlanes(ega, to, make(value) * 0x01010101u, ega.sequencer[pc::seq::mapMask] & 0x0F);
+    else
+        pc::egaWrite(ega, to, make(value));
     return true;
 }
 
