@@ -13,7 +13,8 @@
 #                and under it the parts --stats gives (the window, the PC, the audio device's own)
 #   live-switch  the same run's context switches (voluntary and not, all threads) a second
 #   live-silent  the window as live-cpu, with no sound device: the PC on a thread of its own,
-#                held to the wall clock
+#                held to the wall clock; with either, where BUILD_DIR has bench_host, the
+#                machine's own cost of waking a window once a frame (a floor, not a goal)
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
 #                the two taken by turns)
@@ -148,6 +149,17 @@ if wanted live-cpu || wanted live-switch; then
     wanted live-cpu && skip "live window, CPU" "the window did not run (see below)" "<= 2 %"
     wanted live-switch && skip "live window, context switches" "the window did not run" "<= 100 /s"
     sed 's/^/    /' "$work/live.out" | tail -n 5
+  fi
+fi
+
+# The machine's floor under the window's part: its kernel's cost of one wake-up a frame with a
+# request to a display server and its answer (bench_host's frameWakeUp), at 60 pictures a second.
+if { wanted live-cpu || wanted live-silent; } && [ -x "$build/bench_host" ]; then
+  us=$("$build/bench_host" --benchmark_filter='^frameWakeUp' --benchmark_format=csv 2> /dev/null |
+    awk -F, '$1 ~ /frameWakeUp/ { print $4 }')
+  if [ -n "$us" ]; then
+    line "  the machine: a frame's wake-up (no goal)" "$(printf '%.0f us CPU each' "$us")" "60 a second" \
+      "$(echo "$us" | awk '{ printf "%.2f %% of a core", $1 * 60 / 1e4 }')" - -
   fi
 fi
 

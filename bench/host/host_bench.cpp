@@ -1,8 +1,15 @@
 // The hosts' own costs: a frame made into a PNG picture, a frame made into a video picture, a
 // frame enlarged into the window's picture, and a program of a few virtual seconds run
-// headless. (Whole runs of the demo against real time: bench/host/run_demo_bench.sh.)
+// headless; and the machine's own cost of waking a window once a frame. (Whole runs of the
+// demo against real time: bench/host/run_demo_bench.sh.)
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +127,46 @@ void headlessRetracePolling(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(host::runProgramHeadless(options, host::Program{program, nullptr}));
 }
 BENCHMARK(headlessRetracePolling)->Unit(benchmark::kMillisecond);
+
+// What the machine's kernel charges a window for each picture, whatever the program does: a sleep
+// in poll until the frame's time, a small request written to a display server of its own process
+// (which wakes to read it) and the server's short answer read back, 60 times a second. The CPU
+// time is this thread's alone, the kernel's share included: the floor under the window's own
+// part of the live figure (the window presents about 26 to 60 pictures a second).
+void frameWakeUp(benchmark::State& state) {
+    int server[2], idle[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, server) != 0 || pipe(idle) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    const pid_t peer = fork();
+    if (peer == 0) {
+        close(server[0]);
+        char request[64];
+        while (read(server[1], request, sizeof request) > 0)
+            if (write(server[1], request, 32) != 32) break;
+        _exit(0);
+    }
+    close(server[1]);
+    using Clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::microseconds(1'000'000 / 60);
+    auto due = Clock::now();
+    char request[40] = {}, answer[64];
+    bool asked = false;
+    for (auto _ : state) {
+        due += frame;
+        pollfd none{idle[0], POLLIN, 0};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        poll(&none, 1, wait > 0 ? static_cast<int>(wait) : 0);
+        if (asked && read(server[0], answer, sizeof answer) <= 0) break;  // long there by now
+        asked = write(server[0], request, sizeof request) == sizeof request;
+    }
+    close(server[0]);
+    close(idle[0]);
+    close(idle[1]);
+    waitpid(peer, nullptr, 0);
+}
+BENCHMARK(frameWakeUp)->Iterations(180)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
