@@ -235,6 +235,16 @@ inline std::uint32_t egaWriteWord(const Ega& ega, std::uint8_t value) {
 inline void egaWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
     egaDetail::storePlanes(ega, offset, egaWriteWord(ega, value), ega.sequencer[seq::mapMask] & 0x0F);
 }
+// Write mode 0 as the mode set leaves it: no rotation, the replacing function, no Set/Reset, the
+// Bit Mask open. While it holds, egaPlainWrite is a write in it, cheaper.
+inline bool egaPlainWrites(const Ega& ega) {
+    return egaWriteMode(ega) == 0 && ega.graphics[gc::dataRotate] == 0 && (ega.graphics[gc::enableSetReset] & 0x0F) == 0 &&
+           ega.graphics[gc::bitMask] == 0xFF;
+}
+// egaWrite(ega, offset, value) while egaPlainWrites: each plane of the Map Mask takes the byte.
+inline void egaPlainWrite(Ega& ega, std::uint16_t offset, std::uint8_t value) {
+    egaDetail::storePlanes(ega, offset, value * 0x01010101u, ega.sequencer[seq::mapMask] & 0x0F);
+}
 // Write mode 2 with the function that replaces: the mode of a section that sets pixels in a
 // colour through the Bit Mask. While it holds, the two calls below are a write in it, cheaper.
 inline bool egaColourReplaceWrites(const Ega& ega) {

@@ -76,13 +76,6 @@ ByteInOneStep byteInOneStep(const pc::Pc& pc, std::uint64_t before, std::uint64_
     return b;
 }
 
-// Write mode 0 as the mode set leaves it (no rotation, the replacing function, no Set/Reset, the
-// Bit Mask open): a write gives each plane of the Map Mask the processor's byte.
-bool plainWrites(const pc::Ega& ega) {
-    return pc::egaWriteMode(ega) == 0 && ega.graphics[pc::gc::dataRotate] == 0 &&
-           (ega.graphics[pc::gc::enableSetReset] & 0x0F) == 0 && ega.graphics[pc::gc::bitMask] == 0xFF;
-}
-
 // The byte in one step when it can be (the value the write takes made from the one read);
 // false, with nothing changed, when it has to go piece by piece.
 template <class Make>
@@ -101,11 +94,8 @@ template <class Make>
     pc.cycleRemainder = r;
     pc.accesses += b.reads ? 2 : 1;
     ++pc.displayWrites;
-    pc::Ega& ega = pc.ega;
-    if (plainWrites(ega))
-        pc::egaDetail::storePlanes(ega, to, make(value) * 0x01010101u, ega.sequencer[pc::seq::mapMask] & 0x0F);
-    else
-        pc::egaWrite(ega, to, make(value));
+    if (pc::egaPlainWrites(pc.ega)) pc::egaPlainWrite(pc.ega, to, make(value));
+    else pc::egaWrite(pc.ega, to, make(value));
     return true;
 }
 
@@ -156,16 +146,6 @@ void copyFramesToPlane2(pc::Pc& pc) {
     }
 }
 
-std::uint8_t reverseBits(pc::Pc& pc, std::uint8_t in) {
-    std::uint8_t out = 0;
-    for (int bit = 0; bit < 8; ++bit) {  // shr al,1 puts the low bit in carry, rcl ah,1 takes it
-        pc::spend(pc, shiftBitCycles);
-        out = static_cast<std::uint8_t>(out << 1 | (in & 1));
-        in >>= 1;
-    }
-    return out;
-}
-
 // Every byte's bits in reverse order.
 struct ReversedBytes {
     std::array<std::uint8_t, 256> of{};
@@ -176,6 +156,13 @@ struct ReversedBytes {
     }
 };
 constexpr ReversedBytes reversed;
+
+// The processor's bit by bit reversal: shr al,1 puts the low bit in carry, rcl ah,1 takes it,
+// eight times.
+std::uint8_t reverseBits(pc::Pc& pc, std::uint8_t in) {
+    for (int bit = 0; bit < 8; ++bit) pc::spend(pc, shiftBitCycles);
+    return reversed.of[in];
+}
 
 // Plane 3, page p, byte i = plane 2, page p, byte 7,999 - i with its bits in reverse order.
 void turnFramesIntoPlane3(pc::Pc& pc) {
