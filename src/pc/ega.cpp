@@ -59,6 +59,15 @@ const bool egaDetail::haveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+
+egaDetail::SpreadWay egaDetail::widestSpreadWay() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni"))
+        return SpreadWay::gf;
+    return __builtin_cpu_supports("avx2") ? SpreadWay::avx2 : SpreadWay::bytes;
+}
+egaDetail::SpreadWay egaDetail::spreadWay = widestSpreadWay();
 #endif
 
 PlaneBytes egaPlanes(const Ega& ega) {
@@ -149,12 +158,13 @@ static_assert(std::endian::native == std::endian::little, "the pixel spread assu
 
 #if defined(__x86_64__) || defined(__i386__)
 // 32 pixels of a line from four bytes of each plane, without panning: each plane's bytes
-// spread one to eight bytes, each byte kept where its pixel's bit is set. Returns the bytes of
-// the line taken (whole runs of four, none across the end of the planes). With `mark`, the
-// blocks whose pixels it changed go into `changed`, dst being the line's start.
+// spread one to eight bytes, each byte kept where its pixel's bit is set. Starts at byte `done`
+// of the line (addr its address, dst the line's start) and returns the bytes of the line taken
+// (whole runs of four, none across the end of the planes). With `mark`, the blocks whose pixels
+// it changed go into `changed`.
 template <bool mark>
-__attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t addr, int bytes, std::uint8_t enable,
-                                               std::uint8_t* dst, std::uint64_t& changed) {
+__attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t addr, int done, int bytes, std::uint8_t enable,
+                                               std::uint8_t* line, std::uint64_t& changed) {
     // Byte j of each 16 is pixel j % 8 of a source byte: its bit 7 - j % 8.
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ull));
     // Plane p's byte of the four offsets' words, each to eight bytes: the low lane takes offsets
@@ -164,7 +174,7 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
     const __m256i ofPlane[4] = {offsets, _mm256_add_epi8(offsets, _mm256_set1_epi8(1)),
                                 _mm256_add_epi8(offsets, _mm256_set1_epi8(2)), _mm256_add_epi8(offsets, _mm256_set1_epi8(3))};
     const __m256i keep = _mm256_set1_epi8(static_cast<char>(enable));
-    int done = 0;
+    std::uint8_t* dst = line + static_cast<std::size_t>(done) * 8;
     for (; done + 4 <= bytes && addr <= 0x10000 - 4; done += 4, addr = static_cast<std::uint16_t>(addr + 4), dst += 32) {
         const __m256i words = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&ega.memory[addr])));
         __m256i pixels = _mm256_setzero_si256();
@@ -182,6 +192,67 @@ __attribute__((target("avx2"))) int spreadRuns(const Ega& ega, std::uint16_t add
             if ((same >> 16) != 0xFFFF) changed |= blockBit(x + 16);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pixels);
+    }
+    return done;
+}
+
+// The same, 64 pixels from eight bytes of each plane at a time, with the Galois-field affine
+// instruction: a plane byte's eight bits, one per pixel, are a row of an 8 x 8 bit matrix
+// whose transpose has a pixel in each byte. The eight words' plane bytes are gathered into
+// eight such matrices (the byte of plane p as row p, the bits of planes not enabled and rows 4
+// to 7 cleared), and one transposition gives the 64 pixels.
+struct PlaneRows {
+    // Byte 8k + 7 - p of the gathered matrices is byte 4k + p of the eight words.
+    std::array<std::uint8_t, 64> index{};
+    constexpr PlaneRows() {
+        for (int k = 0; k < 8; ++k)
+            for (int p = 0; p < 4; ++p) index[static_cast<std::size_t>(8 * k + 7 - p)] = static_cast<std::uint8_t>(4 * k + p);
+    }
+};
+constexpr PlaneRows planeRows;
+
+template <bool mark>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) int spreadRunsGf(const Ega& ega, std::uint16_t addr, int bytes,
+                                                                            std::uint8_t enable, std::uint8_t* line,
+                                                                            std::uint64_t& changed) {
+    const __m512i index = _mm512_loadu_si512(planeRows.index.data());
+    // The matrix's rows that hold an enabled plane: row p is byte 7 - p of each eight.
+    const std::uint64_t rows = static_cast<std::uint64_t>((enable & 1) << 7 | (enable & 2) << 5 | (enable & 4) << 3 | (enable & 8) << 1);
+    const __mmask64 keep = rows * 0x0101010101010101ull;
+    // Pixel i of a byte is its bit 7 - i: byte i of each eight selects that column.
+    const __m512i column = _mm512_set1_epi64(static_cast<long long>(0x0102040810204080ull));
+    int done = 0;
+    std::uint8_t* dst = line;
+    for (; done + 8 <= bytes && addr <= 0x10000 - 8; done += 8, addr = static_cast<std::uint16_t>(addr + 8), dst += 64) {
+        const __m512i words = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&ega.memory[addr])));
+        const __m512i matrices = _mm512_maskz_permutexvar_epi8(keep, index, words);
+        const __m512i pixels = _mm512_gf2p8affine_epi64_epi8(column, matrices, 0);
+        if constexpr (mark) {
+            // Two eights of pixels to a block of 16.
+            const unsigned differ = _mm512_cmpneq_epi64_mask(_mm512_loadu_si512(dst), pixels);
+            if (differ != 0) {
+                const auto x = static_cast<std::size_t>(done) * 8;
+                for (unsigned b = 0; b < 4; ++b)
+                    if (differ >> (2 * b) & 3) changed |= blockBit(x + 16 * b);
+            }
+        }
+        _mm512_storeu_si512(dst, pixels);
+    }
+    return done;
+}
+
+// The longest stretch of a line's bytes from addr that the processor's vector instructions
+// spread (see SpreadWay), into line from its start.
+template <bool mark>
+int spreadFast(const Ega& ega, std::uint16_t addr, int bytes, std::uint8_t enable, std::uint8_t* line, std::uint64_t& changed) {
+    int done = 0;
+    switch (egaDetail::spreadWay) {
+        case egaDetail::SpreadWay::gf:
+            done = spreadRunsGf<mark>(ega, addr, bytes, enable, line, changed);
+            [[fallthrough]];
+        case egaDetail::SpreadWay::avx2:
+            return spreadRuns<mark>(ega, static_cast<std::uint16_t>(addr + done), done, bytes, enable, line, changed);
+        case egaDetail::SpreadWay::bytes: break;
     }
     return done;
 }
@@ -222,6 +293,20 @@ void storePixels(std::uint8_t* line, int x, const std::uint8_t* pixels, int coun
     std::memcpy(at, pixels, static_cast<std::size_t>(count));
 }
 
+// A whole line of pixels stored, with `mark` noting the blocks of 16 where they change what the
+// line held.
+constexpr int maxLineWidth = 1024;
+template <bool mark>
+void storeLine(std::uint8_t* line, const std::uint8_t* pixels, int width, std::uint64_t& changed) {
+    if constexpr (mark) {
+        for (int x = 0; x < width; x += 16) {
+            const int count = std::min(16, width - x);
+            if (std::memcmp(line + x, pixels + x, static_cast<std::size_t>(count)) != 0) changed |= blockBit(static_cast<std::size_t>(x));
+        }
+    }
+    std::memcpy(line, pixels, static_cast<std::size_t>(width));
+}
+
 template <bool mark>
 void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, int to) {
     std::uint16_t lineStart = static_cast<std::uint16_t>(s.startAddress + from * s.pitch);
@@ -232,39 +317,47 @@ void scanGraphics(const Ega& ega, const DisplayState& s, Frame& out, int from, i
                 bitSpread.word[w >> 24] << 3) &
                enable;
     };
-    std::uint8_t pixels[8];
+    // A panned line is spread whole into `wide`, a byte more than the width, and taken from
+    // the panning on.
+    std::array<std::uint8_t, maxLineWidth + 16> wide;
     for (int y = from; y < to; ++y) {
         std::uint16_t addr = lineStart;
         lineStart = static_cast<std::uint16_t>(lineStart + s.pitch);
         std::uint8_t* const line = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
         std::uint64_t changed = 0;
-        if ((s.pelPanning & 7) == 0 && out.width % 8 == 0) {
-            // No panning: each byte of the planes is eight whole pixels of the line.
-            int x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-            if (egaDetail::haveAvx2) {
-                const int bytes = spreadRuns<mark>(ega, addr, out.width / 8, static_cast<std::uint8_t>(enable), line, changed);
-                x = bytes * 8;
-                addr = static_cast<std::uint16_t>(addr + bytes);
-            }
-#endif
-            for (; x < out.width; x += 8) {
-                storeEight<mark>(line, x, eightAt(addr), changed);  // little-endian: byte 0 is the leftmost pixel
-                addr = static_cast<std::uint16_t>(addr + 1);
-            }
-        } else {
-            // Pel panning shifts the line left by whole pixels; fetch one byte beyond the width.
-            int skip = s.pelPanning & 7;
-            int x = 0;
+        const int skip = s.pelPanning & 7;
+        if (out.width % 8 != 0 || out.width > maxLineWidth) {
+            // Eight pixels at a time, each byte's from the panning on.
+            int x = 0, first = skip;
+            std::uint8_t pixels[8];
             while (x < out.width) {
                 const std::uint64_t eight = eightAt(addr);
                 std::memcpy(pixels, &eight, 8);  // little-endian: byte 0 is the leftmost pixel
-                const int count = std::min(8 - skip, out.width - x);
-                storePixels<mark>(line, x, pixels + skip, count, changed);
+                const int count = std::min(8 - first, out.width - x);
+                storePixels<mark>(line, x, pixels + first, count, changed);
                 x += count;
-                skip = 0;
+                first = 0;
                 addr = static_cast<std::uint16_t>(addr + 1);
             }
+        } else {
+            // Each byte of the planes is eight whole pixels: straight into the line without
+            // panning, otherwise into `wide` first.
+            std::uint8_t* const into = skip == 0 ? line : wide.data();
+            const int bytes = out.width / 8 + (skip != 0);
+            int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+            done = skip == 0 ? spreadFast<mark>(ega, addr, bytes, static_cast<std::uint8_t>(enable), into, changed)
+                             : spreadFast<false>(ega, addr, bytes, static_cast<std::uint8_t>(enable), into, changed);
+            addr = static_cast<std::uint16_t>(addr + done);
+#endif
+            for (; done < bytes; ++done) {
+                if (skip == 0)
+                    storeEight<mark>(into, 8 * done, eightAt(addr), changed);  // little-endian: byte 0 is the leftmost pixel
+                else
+                    storeEight<false>(into, 8 * done, eightAt(addr), changed);
+                addr = static_cast<std::uint16_t>(addr + 1);
+            }
+            if (skip != 0) storeLine<mark>(line, wide.data() + skip, out.width, changed);
         }
         if constexpr (mark) out.rowsChanged[static_cast<std::size_t>(y)] |= changed;
     }

@@ -184,6 +184,13 @@ inline std::uint32_t colourReplaceWord(const Ega& ega, std::uint8_t value, std::
 // The processor runs AVX2 (found out during the static constructors, before which the
 // processor's features are not known unless asked for).
 extern const bool haveAvx2;
+// How a scan spreads the planes' bytes into pixels: eight at a time through tables, 32 at a
+// time with AVX2, or 64 with AVX-512's byte permutation and the Galois-field affine
+// instruction. The widest the processor runs is chosen when the program loads; each gives the
+// same pixels, and a test may choose a narrower one to check that.
+enum class SpreadWay : std::uint8_t { bytes, avx2, gf };
+SpreadWay widestSpreadWay();
+extern SpreadWay spreadWay;
 #endif
 }  // namespace egaDetail
 

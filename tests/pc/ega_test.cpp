@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-
 #include <memory>
 #include <random>
 
@@ -28,6 +27,26 @@ void setGraphics(Pc& pc, std::uint8_t index, std::uint8_t value) {
 void setMapMask(Pc& pc, std::uint8_t value) {
     out16(pc, port::sequencerIndex, static_cast<std::uint16_t>(seq::mapMask | value << 8));
 }
+
+// Every way of spreading the planes into pixels that this processor runs, narrowest first; the
+// way chosen at load is chosen again when the loop is done.
+std::vector<int> spreadWays() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::vector<int> ways;
+    for (int w = 0; w <= static_cast<int>(egaDetail::widestSpreadWay()); ++w) ways.push_back(w);
+    return ways;
+#else
+    return {0};
+#endif
+}
+struct SpreadWayChosen {
+#if defined(__x86_64__) || defined(__i386__)
+    explicit SpreadWayChosen(int way) { egaDetail::spreadWay = static_cast<egaDetail::SpreadWay>(way); }
+    ~SpreadWayChosen() { egaDetail::spreadWay = egaDetail::widestSpreadWay(); }
+#else
+    explicit SpreadWayChosen(int) {}
+#endif
+};
 
 struct WriteCase {
     const char* name;
@@ -312,7 +331,9 @@ TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
         {0x0D, false, 0xFFE3, 5, 1},  {0x03, false, 0, 0, 20},
         {0x03, true, 0x3FC0, 0, 391},
     };
+    for (const int way : spreadWays())
     for (const Case& c : cases) {
+        const SpreadWayChosen chosen(way);
         ega->mode = c.mode;
         DisplayState s;
         s.startAddress = c.start;
@@ -338,7 +359,8 @@ TEST(EgaDisplay, AScanMarksTheBlocksItChanged) {
         egaScanLines(*ega, s, c.vga, f, c.split, f.height);
         EXPECT_TRUE(f.changesKnown) << "mode " << int{c.mode};
         const std::vector<std::uint64_t> want = blocksThatDiffer(before, f.pixels, f.width, f.height);
-        EXPECT_EQ(f.rowsChanged, want) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
+        EXPECT_EQ(f.rowsChanged, want) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning}
+                                       << " way " << way;
         EXPECT_GT(std::count_if(want.begin(), want.end(), [](std::uint64_t m) { return m != 0; }), 3) << "mode " << int{c.mode};
         // Another size: the buffer before is no picture to compare with.
         ega->mode = c.mode == 0x0D ? 0x10 : 0x0D;
@@ -378,9 +400,11 @@ TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
         {0x10, 0, 80, 0, 0x0F},       {0x10, 0xFFF0, 80, 0, 0x0F},  // across the planes' end
         {0x10, 0xFFFD, 80, 0, 0x0B},  {0x10, 0x1234, 160, 0, 0x05},
         {0x10, 0x0101, 80, 3, 0x0F},  {0x0D, 0x8001, 40, 0, 0x0E},
-        {0x0D, 0xFFE3, 42, 5, 0x07},
+        {0x0D, 0xFFE3, 42, 5, 0x07},  {0x10, 0xFFB9, 80, 7, 0x0A},  // panned across the end
     };
+    for (const int way : spreadWays())
     for (const Case& c : cases) {
+        const SpreadWayChosen chosen(way);
         ega->mode = c.mode;
         DisplayState s;
         s.startAddress = c.start;
@@ -399,7 +423,7 @@ TEST(EgaDisplay, GraphicsScanIsEachPixelsBitOfEachEnabledPlane) {
                     if ((c.enable >> p & 1) && (pc::egaPlaneByte(*ega, static_cast<std::size_t>(p), addr) >> (7 - at % 8) & 1)) want |= 1 << p;
                 wrong += f.pixels[static_cast<std::size_t>(y * f.width + x)] != want;
             }
-        EXPECT_EQ(wrong, 0) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning};
+        EXPECT_EQ(wrong, 0) << "mode " << int{c.mode} << " start " << c.start << " panning " << int{c.panning} << " way " << way;
     }
 }
 
