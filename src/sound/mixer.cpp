@@ -433,6 +433,61 @@ void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     }
     pc::flowClockBack(pc, flow, k);
 }
+
+
+// The run for a wait's reads (one read a turn and no work), most of the main flow's time: the
+// same steps as blasterThrough's with flowInterruptAhead's for such turns, the state in locals.
+// The reads that end before the request go at once; the one that reaches it is the one it is
+// taken after, as the turns before it end before the due time and the next one past it.
+void blasterThroughReads(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
+    pc::SoundBlasterDsp& sb = pc.sound.blaster;
+    const pc::Pc::CycleMemo mix = driver.mixConversion;
+    const pc::Time cost = flow.cost, until = flow.until, period = pc::irq0Period(pc.timer);
+    pc::Time now = pc.now, nextIrq0 = pc.timer.nextIrq0, nextEvent = pc.nextEvent, handlerTime = pc.handlerTime;
+    std::uint64_t accesses = pc.accesses, r = pc.cycleRemainder, turns = flow.turns;
+    for (;;) {
+        const pc::Time due = nextEvent;
+        const pc::Time limit = due < until ? due : until;
+        if (limit <= now || turns == 0) break;
+        std::uint64_t whole = pc::divide(limit - now - 1, flow.turn);
+        if (whole > turns) whole = turns;
+        now += whole * cost;
+        accesses += whole;
+        turns -= whole;
+        if (turns == 0 || due >= until || due != nextIrq0) break;
+        // The next read reaches the request: its end is at or past the due time.
+        const pc::Time taken = now + cost;
+        if (taken >= until) break;
+        const pc::Time next = due + period;
+        const pc::Time other = pc.nextOther;
+        if (other <= taken || next <= taken) break;
+        const pc::Time start = taken + pc.interruptCost;
+        const pc::Time after = next < other ? next : other;  // the next event once it is taken
+        if (start >= after) break;
+        std::uint64_t carried = r;
+        const BlasterTimes t = blasterTimes(pc, start, pc::carriedUnits(pc, mix, carried));
+        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end >= after) break;
+        // Taken: the read, the entry, the routine's five accesses.
+        accesses += 7;
+        nextIrq0 = next;
+        nextEvent = after;
+        r = carried;
+        blasterBytes(pc, driver, t);
+        --driver.player.tickCountdown;
+        pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
+        handlerTime += t.end - taken;
+        now = t.end;
+        --turns;
+        if (now >= until) break;
+    }
+    pc.now = now;
+    pc.timer.nextIrq0 = nextIrq0;
+    pc.nextEvent = nextEvent;
+    pc.handlerTime = handlerTime;
+    pc.accesses = accesses;
+    pc.cycleRemainder = r;
+    flow.turns = turns;
+}
 }  // namespace
 
 void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
@@ -440,7 +495,7 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
     switch (pc::flowShape(flow)) {
-        case pc::FlowShape::reads: blasterThrough<pc::FlowShape::reads>(pc, driver, flow); break;
+        case pc::FlowShape::reads: blasterThroughReads(pc, driver, flow); break;
         case pc::FlowShape::work: blasterThrough<pc::FlowShape::work>(pc, driver, flow); break;
         case pc::FlowShape::withLook: blasterThrough<pc::FlowShape::withLook>(pc, driver, flow); break;
     }
