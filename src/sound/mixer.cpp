@@ -264,7 +264,7 @@ inline bool blasterTakesBoth(const pc::SoundBlasterDsp& sb, const BlasterTimes& 
 }
 // The routine's bytes at those times. The command byte leaves nothing behind once its data byte
 // is taken: the level, and the buffer busy from the data byte on.
-inline void blasterBytes(pc::Pc& pc, SoundDriver& driver, const BlasterTimes& t) {
+[[gnu::always_inline]] inline void blasterBytes(pc::Pc& pc, SoundDriver& driver, const BlasterTimes& t) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     sb.dacLevel = nextValue(pc, driver);
     sb.busyUntil = t.data + pc::dspBusyTime;
@@ -404,7 +404,8 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 }
 
 namespace {
-// The run itself, made for the flow's shape.
+// The run itself, through the flow's own steps, made for the flow's shape (the turns with a
+// look; blasterThroughTurns makes the others).
 template <pc::FlowShape shape>
 void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
@@ -434,29 +435,72 @@ void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
     pc::flowClockBack(pc, flow, k);
 }
 
-
-// The run for a wait's reads (one read a turn and no work), most of the main flow's time: the
-// same steps as blasterThrough's with flowInterruptAhead's for such turns, the state in locals.
-// The reads that end before the request go at once; the one that reaches it is the one it is
-// taken after, as the turns before it end before the due time and the next one past it.
-void blasterThroughReads(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
+// The run for turns without a look (FlowShape::reads and ::work), most of the main flow's time
+// (a wait's reads, a copy's bytes): the same steps as blasterThrough's with flowInterruptAhead's
+// for such turns, the state in locals. `oneRead`: reads of one access a turn (a wait polling a
+// port), which the request is always taken after.
+template <pc::FlowShape shape, bool oneRead = false>
+void blasterThroughTurns(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
+    static_assert(shape != pc::FlowShape::withLook && (!oneRead || shape == pc::FlowShape::reads));
+    constexpr bool reads = shape == pc::FlowShape::reads;
     pc::SoundBlasterDsp& sb = pc.sound.blaster;
     const pc::Pc::CycleMemo mix = driver.mixConversion;
     const pc::Time cost = flow.cost, until = flow.until, period = pc::irq0Period(pc.timer);
+    const std::uint64_t perTurn = oneRead ? 1 : flow.accesses;
+    const pc::Time ofAccesses = perTurn * cost, quotient = flow.whole.quotient;
     pc::Time now = pc.now, nextIrq0 = pc.timer.nextIrq0, nextEvent = pc.nextEvent, handlerTime = pc.handlerTime;
     std::uint64_t accesses = pc.accesses, r = pc.cycleRemainder, turns = flow.turns;
     for (;;) {
         const pc::Time due = nextEvent;
         const pc::Time limit = due < until ? due : until;
         if (limit <= now || turns == 0) break;
+        // The turns that surely end before `limit`, each at most the divisor long, at once.
         std::uint64_t whole = pc::divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
-        now += whole * cost;
-        accesses += whole;
+        pc::Time work = 0;  // of the turn that reaches `limit`
+        if constexpr (reads) {
+            now += whole * ofAccesses;
+        } else if (whole > 0) {
+            const std::uint64_t total = r + whole * flow.whole.remainder;
+            const std::uint64_t carried = pc::divide(total, pc.denominator);
+            now += whole * (quotient + ofAccesses) + carried;
+            r = total - carried * pc.cycleDenominator;
+        }
+        accesses += whole * perTurn;
         turns -= whole;
+        if constexpr (!reads) {
+            // Then one by one while the next still ends before it.
+            for (; turns > 0; --turns) {
+                std::uint64_t next = r;
+                work = pc::carriedUnits(pc, flow.whole, next);
+                if (now + work + ofAccesses >= limit) break;
+                now += work + ofAccesses;
+                r = next;
+                accesses += perTurn;
+            }
+        }
         if (turns == 0 || due >= until || due != nextIrq0) break;
-        // The next read reaches the request: its end is at or past the due time.
-        const pc::Time taken = now + cost;
+        // The next turn reaches the request: after its work, at the end of the access that
+        // reaches it, or inside the work at its due time, the rest of the work after the
+        // handler.
+        pc::Time taken = now + work;
+        pc::Time restOfWork = 0;
+        std::uint64_t before = 0;  // the turn's accesses made when it is taken
+        std::uint64_t converted = r;
+        if constexpr (oneRead) {
+            // The reads made end before the due time, so the next one ends at or past it.
+            taken += cost;
+            before = 1;
+        } else if (reads || due > taken) {
+            do {
+                taken += cost;
+                ++before;
+            } while (taken < due);
+            if constexpr (!reads) pc::carriedUnits(pc, flow.whole, converted);
+        } else {
+            restOfWork = now + pc::carriedUnits(pc, flow.work, converted) - due;
+            taken = due;
+        }
         if (taken >= until) break;
         const pc::Time next = due + period;
         const pc::Time other = pc.nextOther;
@@ -464,19 +508,19 @@ void blasterThroughReads(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
         const pc::Time start = taken + pc.interruptCost;
         const pc::Time after = next < other ? next : other;  // the next event once it is taken
         if (start >= after) break;
-        std::uint64_t carried = r;
-        const BlasterTimes t = blasterTimes(pc, start, pc::carriedUnits(pc, mix, carried));
-        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end >= after) break;
-        // Taken: the read, the entry, the routine's five accesses.
-        accesses += 7;
+        const pc::Time rest = oneRead ? 0 : restOfWork + (perTurn - before) * cost;
+        const BlasterTimes t = blasterTimes(pc, start, pc::carriedUnits(pc, mix, converted));
+        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + rest >= after) break;
+        // Taken: the turn's accesses, the entry, the routine's five.
+        accesses += perTurn + 6;
         nextIrq0 = next;
         nextEvent = after;
-        r = carried;
+        r = converted;
         blasterBytes(pc, driver, t);
         --driver.player.tickCountdown;
         pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
         handlerTime += t.end - taken;
-        now = t.end;
+        now = t.end + rest;
         --turns;
         if (now >= until) break;
     }
@@ -495,8 +539,13 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
     switch (pc::flowShape(flow)) {
-        case pc::FlowShape::reads: blasterThroughReads(pc, driver, flow); break;
-        case pc::FlowShape::work: blasterThrough<pc::FlowShape::work>(pc, driver, flow); break;
+        case pc::FlowShape::reads:
+            if (flow.accesses == 1)
+                blasterThroughTurns<pc::FlowShape::reads, true>(pc, driver, flow);
+            else
+                blasterThroughTurns<pc::FlowShape::reads>(pc, driver, flow);
+            break;
+        case pc::FlowShape::work: blasterThroughTurns<pc::FlowShape::work>(pc, driver, flow); break;
         case pc::FlowShape::withLook: blasterThrough<pc::FlowShape::withLook>(pc, driver, flow); break;
     }
 }
