@@ -159,7 +159,7 @@ static_assert(std::endian::native == std::endian::little, "the pixel spread assu
 #if defined(__x86_64__) || defined(__i386__)
 // 32 pixels of a line from four bytes of each plane, without panning: each plane's bytes
 // spread one to eight bytes, each byte kept where its pixel's bit is set. Starts at byte `done`
-// of the line (addr its address, dst the line's start) and returns the bytes of the line taken
+// of the line (addr its address, `line` the line's start) and returns the bytes of the line taken
 // (whole runs of four, none across the end of the planes). With `mark`, the blocks whose pixels
 // it changed go into `changed`.
 template <bool mark>
