@@ -352,53 +352,14 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
                      Time until, Flow& flow, std::uint64_t lead = 0, std::uint64_t held = 0);
 
 // The timer interrupts such a flow meets, taken by the timer's handler one after another for as
-// long as each is the one event due and runs in one step (see flowInterruptAhead), with the
+// long as each is the one event due and runs in one step (see runFlowInterrupts), with the
 // flow's turns up to and between them. Returns at a turn's start (the flow's `turns` tell how
 // many were made), or when a handler ended at or past `until`. Without a handler that can, or
 // with the processor not taking the timer's request at once (interrupts disabled, in a handler,
 // a request held or in service, the line masked), it changes nothing.
 void runThroughInterrupts(Pc& pc, Flow& flow);
 
-// Where a flow stands while its handler's run takes the interrupts: the machine's clock, access
-// count, carried remainder, handler time and timer due times, and the flow's turns left, kept by
-// the run itself (nothing else looks at them meanwhile) and handed back at its end.
-struct FlowClock {
-    Time now, nextIrq0, nextEvent, handlerTime;
-    std::uint64_t accesses, remainder, turns;
-};
-inline FlowClock flowClockOf(const Pc& pc, const Flow& flow) {
-    return {pc.now, pc.timer.nextIrq0, pc.nextEvent, pc.handlerTime, pc.accesses, pc.cycleRemainder, flow.turns};
-}
-inline void flowClockBack(Pc& pc, Flow& flow, const FlowClock& k) {
-    pc.now = k.now;
-    pc.timer.nextIrq0 = k.nextIrq0;
-    pc.nextEvent = k.nextEvent;
-    pc.handlerTime = k.handlerTime;
-    pc.accesses = k.accesses;
-    pc.cycleRemainder = k.remainder;
-    flow.turns = k.turns;
-}
-
-// The next timer interrupt of a flow, as its handler's run takes it: the flow's access that
-// reaches the request ends at `taken` (or the request comes inside the turn's work, at its due
-// time), the handler starts after the entry at `start`, `nextIrq0` and `nextEvent` are the due
-// times from then on, and the rest of the flow's turn takes `rest` units after the handler, with
-// `restAccesses` of its accesses (`takenAccesses` come before the request).
-struct FlowInterrupt {
-    Time taken, start, nextIrq0, nextEvent, rest;
-    std::uint64_t takenAccesses, restAccesses, turnRemainder;
-    // The pieces of the turn's work still to be converted after the handler (its conversions
-    // come first): 2 the held work and the work, 1 the work, 0 none. `rest` leaves them out.
-    int workAfter;
-};
-// Makes the flow's turns that end before the next event (and before `until`), then tells whether
-// the next event is the timer's request, reached inside the flow's next turn before `until`,
-// with nothing else due by the time it is taken (no other event, not the next request, and the
-// entry reaching no event): what the event loop would take as its timer interrupt alone. The
-// handler must end before `nextEvent` less the turn's `rest`. When true, the carried remainder is
-// already the one after the turn's work (the handler's conversions start from it). False, with
-// the flow at a turn's start, otherwise.
-// `Shape` is what the caller knows of the turns, for a loop made for them (flowShape).
+// What a flow's turns are, for a run made for them (flowShape).
 enum class FlowShape {
     reads,     // no work: the turns are all alike (a wait's reads)
     work,      // work and accesses, no look (a copy's bytes)
@@ -407,29 +368,6 @@ enum class FlowShape {
 inline FlowShape flowShape(const Flow& flow) {
     if (flow.whole.quotient == 0 && flow.whole.remainder == 0 && flow.cost != 0) return FlowShape::reads;
     return flow.lead.cycles == 0 && flow.held.cycles == 0 ? FlowShape::work : FlowShape::withLook;
-}
-template <FlowShape shape>
-inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in);
-// The units of the turn's work still to be converted after the handler (FlowInterrupt::workAfter),
-// from the remainder `r` it leaves, which they carry on.
-inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& in, std::uint64_t& r);
-// The handler cannot run in one step: the remainder back at the turn's start, all as it was.
-inline void flowInterruptRefused(FlowClock& k, const FlowInterrupt& in) { k.remainder = in.turnRemainder; }
-// The interrupt taken, once the handler knows it runs in one step: the flow's accesses up to it
-// and the entry counted, the due times moved on, the clock at the handler's start.
-inline void flowInterruptTaken(FlowClock& k, const FlowInterrupt& in) {
-    k.accesses += in.takenAccesses + 1;
-    k.nextIrq0 = in.nextIrq0;
-    k.nextEvent = in.nextEvent;
-    k.now = in.start;
-}
-// The handler's return, the clock at its end: its time counted from `taken`, and the rest of the
-// flow's turn made.
-inline void flowInterruptReturned(FlowClock& k, const FlowInterrupt& in) {
-    k.handlerTime += k.now - in.taken;
-    k.now += in.rest;
-    k.accesses += in.restAccesses;
-    --k.turns;
 }
 
 inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_t accesses, std::uint64_t turns,
@@ -447,116 +385,130 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
     return true;
 }
 
-inline Time flowWorkAfter(const Pc& pc, const Flow& flow, const FlowInterrupt& in, std::uint64_t& r) {
-    Time units = 0;
-    if (in.workAfter >= 2) units += carriedUnits(pc, flow.held, r);
-    if (in.workAfter >= 1) units += carriedUnits(pc, flow.work, r);
-    return units;
-}
-
-template <FlowShape shape>
-inline bool flowInterruptAhead(const Pc& pc, const Flow& flow, FlowClock& k, FlowInterrupt& in) {
-    constexpr bool workFree = shape == FlowShape::reads;
-    const Time due = k.nextEvent;
-    const Time until = flow.until;
-    const Time limit = due < until ? due : until;
-    Time now = k.now;
-    std::uint64_t turns = k.turns;
-    if (limit <= now || turns == 0) return false;
-    const Time cost = flow.cost;
-    const Time ofAccesses = flow.accesses * cost;
-    const Time quotient = flow.whole.quotient;
-    std::uint64_t accesses = k.accesses;
-    std::uint64_t r = k.remainder;
-    Time work = 0;  // of the turn that reaches `limit`
-    if constexpr (workFree) {
-        // No work: the turns are all alike; those that end before `limit` at once.
+// The run behind a handler's FlowRun: the flow's turns that end before the next event (and before
+// `until`) at once, then, while the next event is the timer's request reached inside the flow's
+// next turn before `until` with nothing else due by the time it is taken (what the event loop
+// would take as its timer interrupt alone), the handler offered it. The machine's clock, counts,
+// carried remainder, handler time and due times are the run's own meanwhile (nothing else looks
+// at them) and handed back at its end; it returns at a turn's start, or when a handler ended at
+// or past `until`.
+// `step` is the handler in one step: step.plan(start, r, end) works out its end from its start
+// after the entry and the carried remainder `r` (moved on past the handler's work), or says it
+// cannot run in one step (false: nothing is changed); step.commit() then makes its effects, its
+// accesses counted as Step::accesses. The handler must end before the next event less the rest
+// of the flow's turn, which is converted after it.
+// `shape` is flowShape's; `oneRead`: reads of one access a turn (a wait polling a port), the
+// request always taken after the next one.
+template <FlowShape shape, bool oneRead = false, class Step>
+inline void runFlowInterrupts(Pc& pc, Flow& flow, Step& step) {
+    static_assert(!oneRead || shape == FlowShape::reads);
+    constexpr bool reads = shape == FlowShape::reads;
+    constexpr bool withLook = shape == FlowShape::withLook;
+    const Time cost = flow.cost, until = flow.until, period = irq0Period(pc.timer);
+    const std::uint64_t perTurn = oneRead ? 1 : flow.accesses;
+    const Time ofAccesses = perTurn * cost, quotient = flow.whole.quotient;
+    Time now = pc.now, nextIrq0 = pc.timer.nextIrq0, nextEvent = pc.nextEvent, handlerTime = pc.handlerTime;
+    std::uint64_t accesses = pc.accesses, r = pc.cycleRemainder, turns = flow.turns;
+    for (;;) {
+        const Time due = nextEvent;
+        const Time limit = due < until ? due : until;
+        if (limit <= now || turns == 0) break;
+        // The turns that surely end before `limit`, each at most the divisor long, at once.
         std::uint64_t whole = divide(limit - now - 1, flow.turn);
         if (whole > turns) whole = turns;
-        now += whole * ofAccesses;
-        accesses += whole * flow.accesses;
-        turns -= whole;
-    } else {
-        // The turns that surely end before `limit`, each at most this long, at once; then one by
-        // one while the next still does.
-        const Time d = pc.cycleDenominator;
-        const std::uint64_t step = flow.whole.remainder;
-        std::uint64_t whole = divide(limit - now - 1, flow.turn);
-        if (whole > turns) whole = turns;
-        if (whole > 0) {
-            const std::uint64_t total = r + whole * step;
+        Time work = 0;  // of the turn that reaches `limit`
+        if constexpr (reads) {
+            now += whole * ofAccesses;
+        } else if (whole > 0) {
+            const std::uint64_t total = r + whole * flow.whole.remainder;
             const std::uint64_t carried = divide(total, pc.denominator);
             now += whole * (quotient + ofAccesses) + carried;
-            r = total - carried * d;
-            accesses += whole * flow.accesses;
-            turns -= whole;
+            r = total - carried * pc.cycleDenominator;
         }
-        for (; turns > 0; --turns) {
-            std::uint64_t next = r;
-            work = carriedUnits(pc, flow.whole, next);
-            if (now + work + ofAccesses >= limit) break;
-            now += work + ofAccesses;
-            r = next;
-            accesses += flow.accesses;
-        }
-    }
-    k.now = now;
-    k.accesses = accesses;
-    k.turns = turns;
-    k.remainder = r;
-    if (turns == 0 || due >= until || due != k.nextIrq0) return false;
-    // The next turn reaches the request: where it is taken in it, and the remainder the turn's
-    // work before it leaves.
-    const Time workEnd = now + work;
-    Time taken = due;
-    Time restOfWork = 0;  // of the piece the request comes in
-    std::uint64_t before = 0;  // the turn's accesses made when it is taken (one or two, most often)
-    int workAfter = 0;
-    std::uint64_t converted = r;
-    if (workFree || due > workEnd) {
-        taken = workEnd;
-        do {
-            taken += cost;
-            ++before;
-        } while (taken < due);
-        if constexpr (!workFree) carriedUnits(pc, flow.whole, converted);
-    } else {
-        // Piece by piece: the lead (interrupts enabled), the held work (a request is taken at its
-        // end), the work.
-        Time at = now;
-        const auto piece = [&](const Pc::CycleMemo& w) { return carriedUnits(pc, w, converted); };
-        const Time lead = shape == FlowShape::withLook ? piece(flow.lead) : 0;
-        if (due <= at + lead) {
-            restOfWork = at + lead - due;
-            workAfter = 2;
-        } else {
-            at += lead;
-            const Time held = shape == FlowShape::withLook ? piece(flow.held) : 0;
-            if (due <= at + held) {
-                taken = at + held;
-                workAfter = 1;
-            } else {
-                at += held;
-                restOfWork = at + piece(flow.work) - due;
+        accesses += whole * perTurn;
+        turns -= whole;
+        if constexpr (!reads) {
+            // Then one by one while the next still ends before it.
+            for (; turns > 0; --turns) {
+                std::uint64_t next = r;
+                work = carriedUnits(pc, flow.whole, next);
+                if (now + work + ofAccesses >= limit) break;
+                now += work + ofAccesses;
+                r = next;
+                accesses += perTurn;
             }
         }
+        if (turns == 0 || due >= until || due != nextIrq0) break;
+        // The next turn reaches the request: after its work, at the end of the access that
+        // reaches it; or inside the work, piece by piece: the lead (interrupts enabled), the held
+        // work (a request is taken at its end), the work, the rest of it after the handler.
+        Time taken = now + work;
+        Time restOfWork = 0;
+        std::uint64_t before = 0;  // the turn's accesses made when it is taken
+        int workAfter = 0;         // the pieces converted after the handler: 2 held and work, 1 work
+        std::uint64_t converted = r;
+        if constexpr (oneRead) {
+            // The reads made end before the due time, so the next one ends at or past it.
+            taken += cost;
+            before = 1;
+        } else if (reads || due > taken) {
+            do {
+                taken += cost;
+                ++before;
+            } while (taken < due);
+            if constexpr (!reads) carriedUnits(pc, flow.whole, converted);
+        } else {
+            taken = due;
+            Time at = now;
+            const Time lead = withLook ? carriedUnits(pc, flow.lead, converted) : 0;
+            if (due <= at + lead) {
+                restOfWork = at + lead - due;
+                workAfter = 2;
+            } else {
+                at += lead;
+                const Time held = withLook ? carriedUnits(pc, flow.held, converted) : 0;
+                if (due <= at + held) {
+                    taken = at + held;
+                    workAfter = 1;
+                } else {
+                    at += held;
+                    restOfWork = at + carriedUnits(pc, flow.work, converted) - due;
+                }
+            }
+        }
+        if (taken >= until) break;
+        const Time next = due + period;
+        const Time other = pc.nextOther;
+        if (other <= taken || next <= taken) break;
+        const Time start = taken + pc.interruptCost;
+        const Time after = next < other ? next : other;  // the next event once it is taken
+        if (start >= after) break;
+        Time end = 0;
+        if (!step.plan(start, converted, end)) break;
+        Time rest = oneRead ? 0 : restOfWork + (perTurn - before) * cost;
+        if constexpr (withLook) {
+            if (workAfter >= 2) rest += carriedUnits(pc, flow.held, converted);
+            if (workAfter >= 1) rest += carriedUnits(pc, flow.work, converted);
+        }
+        if (end + rest >= after) break;
+        // Taken: the turn's accesses, the entry, the handler's.
+        accesses += perTurn + 1 + Step::accesses;
+        nextIrq0 = next;
+        nextEvent = after;
+        r = converted;
+        step.commit();
+        handlerTime += end - taken;
+        now = end + rest;
+        --turns;
+        if (now >= until) break;
     }
-    if (taken >= until) return false;
-    const Time next = due + irq0Period(pc.timer);
-    const Time other = pc.nextOther;
-    if (other <= taken || next <= taken) return false;
-    in.taken = taken;
-    in.start = taken + pc.interruptCost;
-    in.nextIrq0 = next;
-    in.nextEvent = next < other ? next : other;
-    in.takenAccesses = before;
-    in.restAccesses = flow.accesses - before;
-    in.rest = restOfWork + in.restAccesses * cost;
-    in.turnRemainder = r;
-    in.workAfter = workAfter;
-    if (in.start >= in.nextEvent) return false;
-    k.remainder = converted;
-    return true;
+    pc.now = now;
+    pc.timer.nextIrq0 = nextIrq0;
+    pc.nextEvent = nextEvent;
+    pc.handlerTime = handlerTime;
+    pc.accesses = accesses;
+    pc.cycleRemainder = r;
+    flow.turns = turns;
 }
 
 // How much of the machine's time its interrupt handlers take, over stretches of virtual time:

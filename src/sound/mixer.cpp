@@ -404,149 +404,40 @@ void soundBlasterOutput(pc::Pc& pc, void* context) {
 }
 
 namespace {
-// The run itself, through the flow's own steps, made for the flow's shape (the turns with a
-// look; blasterThroughTurns makes the others).
-template <pc::FlowShape shape>
-void blasterThrough(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
-    pc::SoundBlasterDsp& sb = pc.sound.blaster;
-    const pc::Pc::CycleMemo mix = driver.mixConversion;
-    pc::FlowClock k = pc::flowClockOf(pc, flow);
-    pc::FlowInterrupt in;
-    while (pc::flowInterruptAhead<shape>(pc, flow, k, in)) {
-        std::uint64_t r = k.remainder;
-        const BlasterTimes t = blasterTimes(pc, in.start, pc::carriedUnits(pc, mix, r));
-        // The turn's work after the handler is converted from the remainder it leaves.
-        if constexpr (shape == pc::FlowShape::withLook) in.rest += pc::flowWorkAfter(pc, flow, in, r);
-        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + in.rest >= in.nextEvent) {
-            pc::flowInterruptRefused(k, in);
-            break;
-        }
-        // The routine's run, its end as finishOneStep makes it on the run's own clock.
-        pc::flowInterruptTaken(k, in);
-        k.remainder = r;
+// The routine in one step inside a flow's run (runFlowInterrupts): its times from the handler's
+// start, and its bytes, the countdown and the end of interrupt once the run takes it.
+struct BlasterStep {
+    static constexpr std::uint64_t accesses = 5;
+    pc::Pc& pc;
+    SoundDriver& driver;
+    BlasterTimes t{};
+    bool plan(pc::Time start, std::uint64_t& r, pc::Time& end) {
+        t = blasterTimes(pc, start, pc::carriedUnits(pc, driver.mixConversion, r));
+        end = t.end;
+        return driver.player.tickCountdown != 1 && blasterTakesBoth(pc.sound.blaster, t);
+    }
+    void commit() {
         blasterBytes(pc, driver, t);
         --driver.player.tickCountdown;
         pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
-        k.now = t.end;
-        k.accesses += 5;
-        pc::flowInterruptReturned(k, in);
-        if (k.now >= flow.until) break;
     }
-    pc::flowClockBack(pc, flow, k);
-}
-
-// The run for turns without a look (FlowShape::reads and ::work), most of the main flow's time
-// (a wait's reads, a copy's bytes): the same steps as blasterThrough's with flowInterruptAhead's
-// for such turns, the state in locals. `oneRead`: reads of one access a turn (a wait polling a
-// port), which the request is always taken after.
-template <pc::FlowShape shape, bool oneRead = false>
-void blasterThroughTurns(pc::Pc& pc, SoundDriver& driver, pc::Flow& flow) {
-    static_assert(shape != pc::FlowShape::withLook && (!oneRead || shape == pc::FlowShape::reads));
-    constexpr bool reads = shape == pc::FlowShape::reads;
-    pc::SoundBlasterDsp& sb = pc.sound.blaster;
-    const pc::Pc::CycleMemo mix = driver.mixConversion;
-    const pc::Time cost = flow.cost, until = flow.until, period = pc::irq0Period(pc.timer);
-    const std::uint64_t perTurn = oneRead ? 1 : flow.accesses;
-    const pc::Time ofAccesses = perTurn * cost, quotient = flow.whole.quotient;
-    pc::Time now = pc.now, nextIrq0 = pc.timer.nextIrq0, nextEvent = pc.nextEvent, handlerTime = pc.handlerTime;
-    std::uint64_t accesses = pc.accesses, r = pc.cycleRemainder, turns = flow.turns;
-    for (;;) {
-        const pc::Time due = nextEvent;
-        const pc::Time limit = due < until ? due : until;
-        if (limit <= now || turns == 0) break;
-        // The turns that surely end before `limit`, each at most the divisor long, at once.
-        std::uint64_t whole = pc::divide(limit - now - 1, flow.turn);
-        if (whole > turns) whole = turns;
-        pc::Time work = 0;  // of the turn that reaches `limit`
-        if constexpr (reads) {
-            now += whole * ofAccesses;
-        } else if (whole > 0) {
-            const std::uint64_t total = r + whole * flow.whole.remainder;
-            const std::uint64_t carried = pc::divide(total, pc.denominator);
-            now += whole * (quotient + ofAccesses) + carried;
-            r = total - carried * pc.cycleDenominator;
-        }
-        accesses += whole * perTurn;
-        turns -= whole;
-        if constexpr (!reads) {
-            // Then one by one while the next still ends before it.
-            for (; turns > 0; --turns) {
-                std::uint64_t next = r;
-                work = pc::carriedUnits(pc, flow.whole, next);
-                if (now + work + ofAccesses >= limit) break;
-                now += work + ofAccesses;
-                r = next;
-                accesses += perTurn;
-            }
-        }
-        if (turns == 0 || due >= until || due != nextIrq0) break;
-        // The next turn reaches the request: after its work, at the end of the access that
-        // reaches it, or inside the work at its due time, the rest of the work after the
-        // handler.
-        pc::Time taken = now + work;
-        pc::Time restOfWork = 0;
-        std::uint64_t before = 0;  // the turn's accesses made when it is taken
-        std::uint64_t converted = r;
-        if constexpr (oneRead) {
-            // The reads made end before the due time, so the next one ends at or past it.
-            taken += cost;
-            before = 1;
-        } else if (reads || due > taken) {
-            do {
-                taken += cost;
-                ++before;
-            } while (taken < due);
-            if constexpr (!reads) pc::carriedUnits(pc, flow.whole, converted);
-        } else {
-            restOfWork = now + pc::carriedUnits(pc, flow.work, converted) - due;
-            taken = due;
-        }
-        if (taken >= until) break;
-        const pc::Time next = due + period;
-        const pc::Time other = pc.nextOther;
-        if (other <= taken || next <= taken) break;
-        const pc::Time start = taken + pc.interruptCost;
-        const pc::Time after = next < other ? next : other;  // the next event once it is taken
-        if (start >= after) break;
-        const pc::Time rest = oneRead ? 0 : restOfWork + (perTurn - before) * cost;
-        const BlasterTimes t = blasterTimes(pc, start, pc::carriedUnits(pc, mix, converted));
-        if (driver.player.tickCountdown == 1 || !blasterTakesBoth(sb, t) || t.end + rest >= after) break;
-        // Taken: the turn's accesses, the entry, the routine's five.
-        accesses += perTurn + 6;
-        nextIrq0 = next;
-        nextEvent = after;
-        r = converted;
-        blasterBytes(pc, driver, t);
-        --driver.player.tickCountdown;
-        pc::picCommandWrite(pc.pic, pc::picEndOfInterrupt);
-        handlerTime += t.end - taken;
-        now = t.end + rest;
-        --turns;
-        if (now >= until) break;
-    }
-    pc.now = now;
-    pc.timer.nextIrq0 = nextIrq0;
-    pc.nextEvent = nextEvent;
-    pc.handlerTime = handlerTime;
-    pc.accesses = accesses;
-    pc.cycleRemainder = r;
-    flow.turns = turns;
-}
+};
 }  // namespace
 
 void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     SoundDriver& driver = driverOf(context);
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
+    BlasterStep step{pc, driver};
     switch (pc::flowShape(flow)) {
         case pc::FlowShape::reads:
             if (flow.accesses == 1)
-                blasterThroughTurns<pc::FlowShape::reads, true>(pc, driver, flow);
+                pc::runFlowInterrupts<pc::FlowShape::reads, true>(pc, flow, step);
             else
-                blasterThroughTurns<pc::FlowShape::reads>(pc, driver, flow);
+                pc::runFlowInterrupts<pc::FlowShape::reads>(pc, flow, step);
             break;
-        case pc::FlowShape::work: blasterThroughTurns<pc::FlowShape::work>(pc, driver, flow); break;
-        case pc::FlowShape::withLook: blasterThrough<pc::FlowShape::withLook>(pc, driver, flow); break;
+        case pc::FlowShape::work: pc::runFlowInterrupts<pc::FlowShape::work>(pc, flow, step); break;
+        case pc::FlowShape::withLook: pc::runFlowInterrupts<pc::FlowShape::withLook>(pc, flow, step); break;
     }
 }
 
