@@ -241,10 +241,17 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     // ignores SIGPIPE from the start; a library user may not).
     std::signal(SIGPIPE, SIG_IGN);
     const std::string encoder = shellQuoted(settings.encoder) + " -hide_banner -loglevel error -nostdin -y";
+    // A constant quantizer rather than a constant rate factor: the rate factor has x264 measure
+    // every picture's complexity on a half-size copy first, for a quality that varies with it.
+    // At 18 the constant quantizer took 18-30 % less of the encoder's CPU on the opening's and
+    // the end scroller's first 120 s (4 processors), for files 1 % and 24 % smaller. Its worst
+    // picture is better (PSNR 45.1 and 49.8 dB against 37.3 and 43.7 dB), its average better in
+    // the opening (53.1 against 51.5 dB) and lower in the scroller (60.1 against 65.6 dB), where
+    // the rate factor spends more on the plain pictures.
     const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
-                                " -c:v libx264 -preset ultrafast -crf 18" + threadLimit() + " -x264-params sync-lookahead=0 " +
+                                " -c:v libx264 -preset ultrafast -qp 18" + threadLimit() + " -x264-params sync-lookahead=0 " +
                                 shellQuoted(picturePath);
     // Each pipe is closed in the other encoder's process (close on exec), so that closing it
     // here is the end of its stream.
