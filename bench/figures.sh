@@ -17,7 +17,9 @@
 #                machine's own cost of waking a window once a frame (a floor, not a goal)
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
-#                the two taken by turns)
+#                the two taken by turns; in a whole table the three pairs are spread over it,
+#                one before the first figure, one after the window's, one in its own place, as
+#                the machine's slow stretches last minutes and would otherwise take all three)
 #   video        the whole run into a video file on 4 processors, against real time
 # --quick shortens every stretch (one run each; the headless run its first 600 s; the starfield
 # to 30 s; the window 20 s; the video the first 120 s; the sound is always a whole pass) and
@@ -51,7 +53,32 @@ else
   runs=5 sound_runs=3 star_until=50 live_seconds=120 video_until= note=
 fi
 
+# The sound's pairs of runs, ours then theirs (see above); sound_try runs one when the figure is
+# wanted and can be had.
+sound_tries=0
+cpu() {  # FILE COMMAND...: the CPU time (user + system) of one run, appended to FILE
+  out=$1
+  shift
+  /usr/bin/time -f "%U %S" -o "$work/t" "$@" > /dev/null 2>&1
+  awk '{ print $1 + $2 }' "$work/t" >> "$out"
+}
+sound_try() {
+  wanted sound && command -v openmpt123 > /dev/null || return 0
+  [ "$sound_tries" -lt "$sound_runs" ] || return 0
+  if [ "$sound_tries" = 0 ]; then
+    "$exe" --export-module "$work/m.mod" > /dev/null
+    : > "$work/ours"
+    : > "$work/theirs"
+  fi
+  cpu "$work/ours" "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav"
+  cpu "$work/theirs" openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod"
+  sound_tries=$((sound_tries + 1))
+}
+# least-most of a file of numbers
+spread() { sort -g "$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
+
 printf '%-44s %-30s %-24s %-18s %-9s %s\n' measure value reference ratio goal met
+sound_try
 # line MEASURE VALUE REFERENCE RATIO GOAL MET
 line() { printf '%-44s %-30s %-24s %-18s %-9s %s\n' "$1" "$2" "$3" "$4" "$5" "$6"; }
 skip() { line "$1" "skipped: $2" - - "$3" -; }
@@ -154,6 +181,8 @@ fi
 
 # The machine's floor under the window's part: its kernel's cost of one wake-up a frame with a
 # request to a display server and its answer (bench_host's frameWakeUp), at 60 pictures a second.
+sound_try
+
 if { wanted live-cpu || wanted live-silent; } && [ -x "$build/bench_host" ]; then
   us=$("$build/bench_host" --benchmark_filter='^frameWakeUp' --benchmark_format=csv 2> /dev/null |
     awk -F, '$1 ~ /frameWakeUp/ { print $4 }')
@@ -178,26 +207,13 @@ fi
 
 if wanted sound; then
   if command -v openmpt123 > /dev/null; then
-    "$exe" --export-module "$work/m.mod" > /dev/null
-    cpu() {  # FILE COMMAND...: the CPU time (user + system) of one run, appended to FILE
-      out=$1
-      shift
-      /usr/bin/time -f "%U %S" -o "$work/t" "$@" > /dev/null 2>&1
-      awk '{ print $1 + $2 }' "$work/t" >> "$out"
-    }
     # Ours and theirs by turns, so that both meet the machine's moments alike; the least of each.
-    : > "$work/ours"
-    : > "$work/theirs"
-    i=0
-    while [ $i -lt "$sound_runs" ]; do
-      cpu "$work/ours" "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav"
-      cpu "$work/theirs" openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod"
-      i=$((i + 1))
-    done
+    while [ "$sound_tries" -lt "$sound_runs" ]; do sound_try; done
     ours=$(sort -g "$work/ours" | head -n 1)
     theirs=$(sort -g "$work/theirs" | head -n 1)
     ratio=$(echo "$ours $theirs" | awk '{ printf "%.2f", $1 / $2 }')
     line "sound alone, 48 kHz, SB 20 kHz, whole pass" "${ours} s CPU" "openmpt123 ${theirs} s" "${ratio}x" "<= 0.5x" "$(met "$ratio" 0.5 max)"
+    [ "$sound_runs" -gt 1 ] && line "  each, least-most of $sound_runs" "$(spread "$work/ours") s" "$(spread "$work/theirs") s" - - -
   else
     skip "sound alone, 48 kHz, SB 20 kHz" "no openmpt123" "<= 0.5x"
   fi
