@@ -17,9 +17,10 @@
 #                machine's own cost of waking a window once a frame (a floor, not a goal)
 #   sound        the soundtrack alone (--music --wav, Sound Blaster at 20 kHz, one whole pass):
 #                CPU time against openmpt123 --render of the exported module (best of 3 each,
-#                the two taken by turns; in a whole table the three pairs are spread over it,
-#                one before the first figure, one after the window's, one in its own place, as
-#                the machine's slow stretches last minutes and would otherwise take all three)
+#                the two taken by turns on one processor, as a shared machine's processors
+#                differ in speed from one moment to the next; in a whole table the three pairs
+#                are spread over it, one before the first figure, one after the window's, one in
+#                its own place, as its slow stretches last minutes and would take all three)
 #   video        the whole run into a video file on 4 processors, against real time
 # --quick shortens every stretch (one run each; the headless run its first 600 s; the starfield
 # to 30 s; the window 20 s; the video the first 120 s; the sound is always a whole pass) and
@@ -56,6 +57,10 @@ fi
 # The sound's pairs of runs, ours then theirs (see above); sound_try runs one when the figure is
 # wanted and can be had.
 sound_tries=0
+pin=
+# the last processor this script may run on
+command -v taskset > /dev/null &&
+  pin="taskset -c $(awk '/^Cpus_allowed_list/ { n = split($2, a, /[,-]/); print a[n] }' /proc/self/status)"
 cpu() {  # FILE COMMAND...: the CPU time (user + system) of one run, appended to FILE
   out=$1
   shift
@@ -70,8 +75,8 @@ sound_try() {
     : > "$work/ours"
     : > "$work/theirs"
   fi
-  cpu "$work/ours" "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav"
-  cpu "$work/theirs" openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod"
+  cpu "$work/ours" $pin "$exe" --headless --music --device sb --rate 20 --wav "$work/ours.wav"
+  cpu "$work/theirs" $pin openmpt123 --quiet --render --output-type wav --no-float --force "$work/m.mod"
   sound_tries=$((sound_tries + 1))
 }
 # least-most of a file of numbers
