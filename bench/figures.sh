@@ -184,10 +184,10 @@ if wanted live-cpu || wanted live-switch; then
   fi
 fi
 
-# The machine's floor under the window's part: its kernel's cost of one wake-up a frame with a
-# request to a display server and its answer (bench_host's frameWakeUp), at 60 pictures a second.
 sound_try
 
+# The machine's floor under the window's part: its kernel's cost of one wake-up a frame with a
+# request to a display server and its answer (bench_host's frameWakeUp), at 60 pictures a second.
 if { wanted live-cpu || wanted live-silent; } && [ -x "$build/bench_host" ]; then
   us=$("$build/bench_host" --benchmark_filter='^frameWakeUp' --benchmark_format=csv 2> /dev/null |
     awk -F, '$1 ~ /frameWakeUp/ { print $4 }')
