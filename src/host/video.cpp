@@ -245,10 +245,10 @@ std::unique_ptr<VideoRecorder> VideoRecorder::open(const VideoSettings& settings
     // every picture's complexity on a half-size copy first, for a quality that varies with it.
     // At 18 the constant quantizer took 14-37 % less of the encoder's CPU time in two runs each
     // of the opening's and the end scroller's first 120 s (4 processors), for files 1 % and 24 %
-    // smaller (a whole run's 10 %). Its worst
-    // picture is better (PSNR 45.1 and 49.8 dB against 37.3 and 43.7 dB), its average better in
-    // the opening (53.1 against 51.5 dB) and lower in the scroller (60.1 against 65.6 dB), where
-    // the rate factor spends more on the plain pictures.
+    // smaller (a whole run's 10 %). Its worst picture is better (PSNR 45.1 and 49.8 dB against
+    // 37.3 and 43.7 dB), its average better in the opening (53.1 against 51.5 dB) and lower in
+    // the scroller (60.1 against 65.6 dB), where the rate factor spends more on the plain
+    // pictures.
     const std::string command = encoder + " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(settings.width) + "x" +
                                 std::to_string(settings.height) + " -framerate " +
                                 std::to_string(settings.framesPerSecond) + " -i pipe:0" +
