@@ -400,7 +400,7 @@ inline bool makeFlow(const Pc& pc, std::uint64_t cycles, Time cost, std::uint64_
 // `shape` is flowShape's; `oneRead`: reads of one access a turn (a wait polling a port), the
 // request always taken after the next one.
 template <FlowShape shape, bool oneRead = false, class Step>
-inline void runFlowInterrupts(Pc& pc, Flow& flow, Step& step) {
+inline void runFlowInterruptsOf(Pc& pc, Flow& flow, Step& step) {
     static_assert(!oneRead || shape == FlowShape::reads);
     constexpr bool reads = shape == FlowShape::reads;
     constexpr bool withLook = shape == FlowShape::withLook;
@@ -509,6 +509,20 @@ inline void runFlowInterrupts(Pc& pc, Flow& flow, Step& step) {
     pc.accesses = accesses;
     pc.cycleRemainder = r;
     flow.turns = turns;
+}
+// The run made for the flow's shape, and for a wait that reads one port a turn.
+template <class Step>
+inline void runFlowInterrupts(Pc& pc, Flow& flow, Step& step) {
+    switch (flowShape(flow)) {
+        case FlowShape::reads:
+            if (flow.accesses == 1)
+                runFlowInterruptsOf<FlowShape::reads, true>(pc, flow, step);
+            else
+                runFlowInterruptsOf<FlowShape::reads>(pc, flow, step);
+            break;
+        case FlowShape::work: runFlowInterruptsOf<FlowShape::work>(pc, flow, step); break;
+        case FlowShape::withLook: runFlowInterruptsOf<FlowShape::withLook>(pc, flow, step); break;
+    }
 }
 
 // How much of the machine's time its interrupt handlers take, over stretches of virtual time:

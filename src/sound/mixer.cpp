@@ -429,16 +429,7 @@ void soundBlasterThrough(pc::Pc& pc, void* context, pc::Flow& flow) {
     // What none of the run's interrupts changes: the DSP, and the mix's conversion.
     if (driver.dspNotAnswering || !pc.fastForward || !driver.mixConverted || !blasterReady(pc, driver)) return;
     BlasterStep step{pc, driver};
-    switch (pc::flowShape(flow)) {
-        case pc::FlowShape::reads:
-            if (flow.accesses == 1)
-                pc::runFlowInterrupts<pc::FlowShape::reads, true>(pc, flow, step);
-            else
-                pc::runFlowInterrupts<pc::FlowShape::reads>(pc, flow, step);
-            break;
-        case pc::FlowShape::work: pc::runFlowInterrupts<pc::FlowShape::work>(pc, flow, step); break;
-        case pc::FlowShape::withLook: pc::runFlowInterrupts<pc::FlowShape::withLook>(pc, flow, step); break;
-    }
+    pc::runFlowInterrupts(pc, flow, step);
 }
 
 void convertMix(const pc::Pc& pc, SoundDriver& driver) {
